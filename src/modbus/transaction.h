@@ -1,0 +1,55 @@
+#pragma once
+// One request/reply exchange on the line: the two frames and the record of who
+// asked, where the request went and how it ended.
+
+#include "modbus/buffer.h"
+#include "modbus/types.h"
+
+#include <cstdint>
+
+namespace rezidiz {
+
+class TModbusClient;
+
+struct TTransactionInfo {
+    uint32_t ID = 0;
+    uint8_t Address = 0;        // 0 is a broadcast
+    void* UserData = nullptr;   // the caller's; never read or written by the link
+    uint32_t Retries = 0;       // how many times the request was sent
+    TServerReply Reply = srNone;
+    TServerException Exception = seUnknown;  // meaningful for srExceptionReply
+    uint8_t ExceptionCode = 0;  // the raw code byte of an exception reply
+};
+
+class TModbusTransaction {
+public:
+    // Both frames get BufCapacity bytes: the connection's MaxFrameSize.
+    explicit TModbusTransaction(uint32_t BufCapacity);
+    virtual ~TModbusTransaction();
+
+    TModbusTransaction(const TModbusTransaction&) = delete;
+    TModbusTransaction& operator=(const TModbusTransaction&) = delete;
+
+    TModbusBuffer& QueryBuffer() { return FQueryBuffer; }
+    const TModbusBuffer& QueryBuffer() const { return FQueryBuffer; }
+    TModbusBuffer& ReplyBuffer() { return FReplyBuffer; }
+    const TModbusBuffer& ReplyBuffer() const { return FReplyBuffer; }
+
+private:
+    // Declared in this order so that the reply frame is freed first.
+    TModbusBuffer FQueryBuffer;
+    TModbusBuffer FReplyBuffer;
+
+public:
+    // Built as a custom request: a reply is awaited even for address 0 and the
+    // result is reported as is, not decoded.
+    bool Custom = false;
+    TTransactionInfo Info;
+    TModbusClient* Originator = nullptr;  // the queuing client, not owned; null for broadcasts
+    bool Promiscuous = false;             // accept a reply from any server address
+};
+
+// Codes 1..8 give the exception with that value, every other code seUnknown.
+TServerException ExceptionFromCode(uint8_t Code);
+
+}  // namespace rezidiz
