@@ -1,0 +1,199 @@
+// Decoding the register image and the getters that turn it into texts.
+
+#include "device/image_indices.h"
+#include "device/number_format.h"
+#include "device/zelvo_modbus.h"
+#include "device/zelvo_texts.h"
+#include "modbus/registers.h"
+
+namespace zelvo {
+
+namespace {
+
+// The device sends 32-bit values low word first.
+constexpr bool HighWordFirst = false;
+
+struct TSensorState {
+    std::string_view Text;
+    int32_t Image;
+};
+
+// The low nibble of a sensor's status flag tells its phase; only a measuring
+// sensor (bit 3 set, low nibble not 0xF) reports an error in the high nibble.
+TSensorState SensorState(uint8_t Flag)
+{
+    const uint8_t Phase = Flag & 0x0F;
+    if (Phase == 0x0F)
+        return {SensorOkText, ImageOkButton};
+    if (Phase == 0)
+        return {SensorUnknownText, ImageItemDisable};
+    if ((Flag & 0x08) == 0)
+        return {SensorWarmupText, ImageItemEnable};
+    switch (Flag >> 4) {
+    case 0: return {SensorOkText, ImageOkButton};
+    case 3: return {SensorLinearizationErrorText, ImageStop};
+    case 4: return {SensorThermocoupleBreakText, ImageStop};
+    case 5: return {SensorComparisonPointText, ImageStop};
+    default: return {SensorUnknownErrorText, ImageStop};
+    }
+}
+
+bool IsSensor(int32_t Index)
+{
+    return Index >= 0 && Index < SensorCount;
+}
+
+uint8_t LowByte(uint16_t Word)
+{
+    return uint8_t(Word & 0xFF);
+}
+
+uint8_t HighByte(uint16_t Word)
+{
+    return uint8_t(Word >> 8);
+}
+
+// Byte-sized codes, two sensors to a register starting at First.
+void DecodeBytes(const std::array<uint16_t, SensorRegisterCount>& Image, int32_t First,
+                 std::array<uint8_t, SensorCount>& Target)
+{
+    for (int32_t k = 0; k < SensorCount / 2; ++k) {
+        Target[2 * k] = LowByte(Image[First + k]);
+        Target[2 * k + 1] = HighByte(Image[First + k]);
+    }
+}
+
+// Floats, two registers to a sensor starting at First, taken bit for bit.
+void DecodeFloats(const std::array<uint16_t, SensorRegisterCount>& Image, int32_t First,
+                  std::array<float, SensorCount>& Target)
+{
+    for (int32_t i = 0; i < SensorCount; ++i)
+        Target[i] = rezidiz::RegistersToSingle(Image[First + 2 * i], Image[First + 2 * i + 1], HighWordFirst);
+}
+
+}  // namespace
+
+void TZelvoModbus::DetectModbusType(uint16_t Value)
+{
+    oModbusType = mdtUnknow;
+    if (Value == GenerationMarkerV6)
+        oModbusType = mdtV6;
+    else if (Value == GenerationMarkerV518)
+        oModbusType = mdtV518;
+}
+
+void TZelvoModbus::DecodeSensorData()
+{
+    DetectModbusType(oSensorData[reg::Generation]);
+    // Other generations lay their registers out differently: keep what is known.
+    if (oModbusType == mdtV6) {
+        const auto DosDateTime = static_cast<uint32_t>(
+            rezidiz::RegistersToInteger(oSensorData[reg::DosTime], oSensorData[reg::DosDate], HighWordFirst));
+        dtLastDataRead = DosDateTimeToDateTime(DosDateTime).value_or(0);
+        iSensorReadCounter = oSensorData[reg::ReadCounter];
+        iSensorDurchfluss = LowByte(oSensorData[reg::FlowAndStatus]);
+        iSensorDeviceStatus = HighByte(oSensorData[reg::FlowAndStatus]);
+        oRelaisStatus = oSensorData[reg::Relays];
+        DecodeBytes(oSensorData, reg::SensorFlags, oSensorMessFlag);
+        DecodeFloats(oSensorData, reg::Values, oValue);
+        DecodeFloats(oSensorData, reg::ValuesEx, oValueEx);
+        DecodeFloats(oSensorData, reg::Temperatures, oTemperatur);
+        DecodeFloats(oSensorData, reg::MilliVolts, omV);
+        DecodeBytes(oSensorData, reg::GasCodes, oGas);
+        DecodeBytes(oSensorData, reg::UnitCodes, oMasseinheit);
+    }
+    DoRefresh();
+}
+
+uint16_t TZelvoModbus::GetRegisterData(int32_t Index) const
+{
+    return Index >= 0 && Index < SensorRegisterCount ? oSensorData[Index] : 0;
+}
+
+float TZelvoModbus::GetmV(int32_t Index) const
+{
+    return IsSensor(Index) ? omV[Index] : 0.0f;
+}
+
+float TZelvoModbus::GetTemperatur(int32_t Index) const
+{
+    return IsSensor(Index) ? oTemperatur[Index] : 0.0f;
+}
+
+float TZelvoModbus::GetValue(int32_t Index) const
+{
+    return IsSensor(Index) ? oValue[Index] : 0.0f;
+}
+
+std::string TZelvoModbus::GetmVStr(int32_t Index) const
+{
+    return FormatNumber(GetmV(Index)) + std::string(MilliVoltSuffix);
+}
+
+std::string TZelvoModbus::GetTemperaturStr(int32_t Index) const
+{
+    return FormatNumber(GetTemperatur(Index)) + std::string(DegreesCelsiusSuffix);
+}
+
+std::string TZelvoModbus::GetValueStr(int32_t Index) const
+{
+    return FormatNumber(GetValue(Index));
+}
+
+std::string TZelvoModbus::GetSensorStr(int32_t Index) const
+{
+    return IsSensor(Index) ? std::string(SensorState(oSensorMessFlag[Index]).Text) : std::string();
+}
+
+int32_t TZelvoModbus::GetImageIndex(int32_t Index) const
+{
+    return IsSensor(Index) ? SensorState(oSensorMessFlag[Index]).Image : ImageNone;
+}
+
+std::string TZelvoModbus::GetMasseinheitStr(int32_t Index) const
+{
+    if (!IsSensor(Index) || oMasseinheit[Index] >= UnitNames.size())
+        return {};
+    return std::string(UnitNames[oMasseinheit[Index]]);
+}
+
+std::string TZelvoModbus::GetGasnameStr(int32_t Index) const
+{
+    if (!IsSensor(Index) || oGas[Index] >= GasNames.size())
+        return {};
+    return std::string(GasNames[oGas[Index]]);
+}
+
+bool TZelvoModbus::GetRelaisBit(int32_t Index) const
+{
+    return Index >= 0 && Index < RelayCount && ((oRelaisStatus >> Index) & 1) != 0;
+}
+
+bool TZelvoModbus::GetTimerBit(int32_t Index) const
+{
+    return Index >= 0 && Index < TimerCount && ((oTimerStatus >> Index) & 1) != 0;
+}
+
+int32_t TZelvoModbus::StatusImage() const
+{
+    return oZelvoModbusConnection && oZelvoModbusConnection->Active() ? ImageOkButton : ImageStop;
+}
+
+std::string TZelvoModbus::ModbusProtokoll() const
+{
+    if (iModbusProtokoll >= ModbusProtokollNames.size())
+        return std::string(UnknownName);
+    return std::string(ModbusProtokollNames[iModbusProtokoll]);
+}
+
+std::string TZelvoModbus::ModbusTyp() const
+{
+    switch (oModbusType) {
+    case mdtV6: return std::string(ModbusTypeV6Name);
+    case mdtV5: return std::string(ModbusTypeV5Name);
+    case mdtV518: return std::string(ModbusTypeV518Name);
+    default: return std::string(UnknownName);
+    }
+}
+
+}  // namespace zelvo
