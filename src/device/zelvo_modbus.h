@@ -74,8 +74,8 @@ public:
     int32_t iSensorReadCounter = 0;
     TDateTime dtLastDataRead = 0;  // 0 when the device sent no valid date and time
     uint16_t oRelaisStatus = 0;
-    uint8_t oTimerStatus = 0;      // no register of the device carries it
-    int32_t iSensorDurchfluss = 0;   // flow, 0..255
+    uint8_t oTimerStatus = 0;  // no register of the device carries it
+    int32_t iSensorDurchfluss = 0;  // flow, 0..255
     int32_t iSensorDeviceStatus = 0;  // 0..255
     std::array<uint8_t, SensorCount> oSensorMessFlag{};
     std::array<float, SensorCount> oTemperatur{};
@@ -83,7 +83,7 @@ public:
     std::array<float, SensorCount> oValueEx{};
     std::array<float, SensorCount> omV{};
     std::array<uint8_t, SensorCount> oSensorTyp{};  // no register of the device carries it
-    std::array<uint8_t, SensorCount> oGas{};         // index into GasNames
+    std::array<uint8_t, SensorCount> oGas{};  // index into GasNames
     std::array<uint8_t, SensorCount> oMasseinheit{};  // index into UnitNames
 
 protected:
