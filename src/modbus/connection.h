@@ -75,7 +75,7 @@ public:
     int32_t EncodeFrame(const TModbusBuffer& Buffer, uint8_t* Dest, int32_t DestSize) const;
     // Rebuilds the binary frame from Size received bytes; true when it is well
     // formed and its error check is right. A frame too short or badly framed
-    // leaves the buffer empty; one with a wrong check is kept for inspection.
+    // leaves the buffer empty; one with a wrong check keeps the decoded bytes.
     bool DecodeFrame(const uint8_t* Source, TModbusBuffer& Buffer, int32_t Size) const;
     bool VerifyErrorCheck(TModbusBuffer& Buffer) const;
 
