@@ -51,16 +51,19 @@ void TDeliveryChannel::Post(TDeliveryCall Call)
 
 void TDeliveryChannel::Synchronize(TDeliveryCall Call)
 {
-    if (FDispatcher.IsMainThread()) {
+    // A local reference: once the call is queued, this channel is not
+    // touched again (a misbehaving owner may destroy it meanwhile).
+    TMainThreadDispatcher& Dispatcher = FDispatcher;
+    if (Dispatcher.IsMainThread()) {
         Call();
         return;
     }
     TMainThreadDispatcher::TSyncState Sync;
-    FDispatcher.Enqueue(*this, std::move(Call), &Sync);
+    Dispatcher.Enqueue(*this, std::move(Call), &Sync);
     std::exception_ptr Error;
     {
-        std::unique_lock Guard(FDispatcher.FLock);
-        FDispatcher.FCallDone.wait(Guard, [&Sync] { return Sync.Done; });
+        std::unique_lock Guard(Dispatcher.FLock);
+        Dispatcher.FCallDone.wait(Guard, [&Sync] { return Sync.Done; });
         Error = Sync.Error;
     }
     if (Error)
@@ -95,12 +98,13 @@ void TDeliveryChannel::RunWorker(TDeliveryCall& Body) noexcept
         }
     }
     Body.Reset();
+    TMainThreadDispatcher& Dispatcher = FDispatcher;
     {
-        std::lock_guard Guard(FDispatcher.FLock);
+        std::lock_guard Guard(Dispatcher.FLock);
         --FWorkers;
     }
     // The channel may be destroyed from here on; the dispatcher lives on.
-    FDispatcher.FWorkArrived.notify_all();
+    Dispatcher.FWorkArrived.notify_all();
 }
 
 void TDeliveryChannel::JoinServing(std::thread& Worker)
