@@ -56,7 +56,8 @@ TDecimal Rounded(const TDecimal& Value, int Count)
         ++Result.Digits[size_t(i)];
     } else {
         // 9.99 became 10.0: one digit more in front, the last one dropped.
-        Result.Digits = "1" + Result.Digits.substr(0, Result.Digits.size() - 1);
+        Result.Digits.pop_back();
+        Result.Digits.insert(Result.Digits.begin(), '1');
         ++Result.Exponent;
     }
     return Result;
