@@ -10,7 +10,10 @@
 //     worker: FChannel.Post([this, T = std::move(T)] { ... });
 //             FChannel.Synchronize([&] { ProcessRemoteTransaction(T); });
 //     close:  stop the worker (flag, wake its waits), FChannel.JoinServing(FWorker);
-// Destroy the channel only after its worker has ended.
+// Destroy the channel only after its worker has ended (declare it before the
+// std::thread member, or join in the destructor). Posts still queued after
+// JoinServing are delivered later as usual, so their calls check the
+// connection's state (a result arriving after closing is dropped there).
 
 #include "modbus/delivery_call.h"
 #include "modbus/main_thread_dispatcher.h"
