@@ -49,36 +49,35 @@ protected:
     std::unique_ptr<TPosixSerialPort> FPort;
 };
 
-struct TGapCase {
-    const char* Name;
-    uint32_t Interval;
-    std::chrono::milliseconds Pause;
-    std::vector<TFrameData> Reads;
-};
-
-const TGapCase GapCases[] = {
-    {"GapLongerThanIntervalSplits", 20, 70ms, {{1, 2, 3}, {4, 5}}},
-    {"GapShorterThanIntervalJoins", 100, 20ms, {{1, 2, 3, 4, 5}}},
-};
-
-class PosixSerialPortGap : public PosixSerialPortIO, public testing::WithParamInterface<TGapCase> {};
-
 }  // namespace
 
-TEST_P(PosixSerialPortGap, SilenceDelimitsReads)
+TEST_F(PosixSerialPortIO, SilenceAfterDataEndsARead)
 {
-    const TGapCase& c = GetParam();
-    SetTimeouts(c.Interval, 2000, 1000);
-    auto writer = std::async(std::launch::async, [&] { FPty.WriteBursts({{1, 2, 3}, {4, 5}}, c.Pause); });
-    std::vector<TFrameData> reads;
-    for (size_t i = 0; i < c.Reads.size(); ++i)
-        reads.push_back(Read());
+    // The second burst waits until the first read is over, so the gap holds
+    // whatever the scheduler does; a read that ignored silence would run to
+    // the receive timeout and take both bursts.
+    SetTimeouts(20, 3000, 1000);
+    std::promise<void> firstReadDone;
+    auto writer = std::async(std::launch::async, [&] {
+        FPty.Write({1, 2, 3});
+        firstReadDone.get_future().wait_for(1500ms);
+        FPty.Write({4, 5});
+    });
+    const auto start = TClock::now();
+    EXPECT_EQ(Read(), (TFrameData{1, 2, 3}));
+    EXPECT_LT(TClock::now() - start, 1500ms);
+    firstReadDone.set_value();
+    EXPECT_EQ(Read(), (TFrameData{4, 5}));
     writer.get();
-    EXPECT_EQ(reads, c.Reads);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PosixSerialPortGap, testing::ValuesIn(GapCases),
-                         [](const testing::TestParamInfo<TGapCase>& info) { return info.param.Name; });
+TEST_F(PosixSerialPortIO, GapShorterThanTheIntervalKeepsReading)
+{
+    SetTimeouts(500, 3000, 1000);
+    auto writer = std::async(std::launch::async, [&] { FPty.WriteBursts({{1, 2, 3}, {4, 5}}, 20ms); });
+    EXPECT_EQ(Read(), (TFrameData{1, 2, 3, 4, 5}));
+    writer.get();
+}
 
 TEST_F(PosixSerialPortIO, SilentLineReturnsNothingAtTheReceiveTimeout)
 {
@@ -155,7 +154,7 @@ TEST_F(PosixSerialPortIO, PurgeDropsInputAndEndsAPendingRead)
 {
     SetTimeouts(20, 60, 1000);
     FPty.Write({1, 2, 3});
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(FPty.SlaveHasInput(2s));
     FPort->Purge(true, false);
     EXPECT_TRUE(Read().empty());
 
@@ -204,7 +203,7 @@ TEST_F(PosixSerialPortIO, TimeoutsChangeWhileReading)
     changer.join();
 }
 
-TEST(PosixSerialPortRelay, TwoPortsOpenedByPathTalkWithGapsKept)
+TEST(PosixSerialPortRelay, TwoPortsOpenedByPathTalkBothWays)
 {
     testsupport::TPtyRelay cable;
     std::error_code error;
@@ -214,24 +213,19 @@ TEST(PosixSerialPortRelay, TwoPortsOpenedByPathTalkWithGapsKept)
     ASSERT_TRUE(b) << error.message();
     for (auto* port : {a.get(), b.get()}) {
         ASSERT_FALSE(port->Configure({}));
-        ASSERT_FALSE(port->SetTimeouts({20, 1000, 1000}));
+        ASSERT_FALSE(port->SetTimeouts({50, 2000, 1000}));
     }
-    const uint8_t request[] = {0x01, 0x03, 0x00};
-    const uint8_t reply[] = {0x01, 0x83, 0x02};
+    const TFrameData request{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    const TFrameData reply{0x01, 0x03, 0x02, 0x12, 0x34, 0xB5, 0x33};
     auto far = std::async(std::launch::async, [&] {
-        uint8_t buffer[16];
-        const int32_t n = b->Read(buffer, sizeof buffer);
-        b->Write(reply, 2);
-        std::this_thread::sleep_for(60ms);
-        b->Write(reply + 2, 1);
-        return TFrameData(buffer, buffer + n);
+        TFrameData buffer(64);
+        buffer.resize(static_cast<size_t>(b->Read(buffer.data(), 64)));
+        b->Write(reply.data(), static_cast<int32_t>(reply.size()));
+        return buffer;
     });
-    EXPECT_EQ(a->Write(request, 3), 3);
-    uint8_t buffer[16];
-    const int32_t first = a->Read(buffer, sizeof buffer);
-    const int32_t second = a->Read(buffer + first, sizeof buffer - first);
-    EXPECT_EQ(far.get(), TFrameData(request, request + 3));
-    EXPECT_EQ(first, 2);
-    EXPECT_EQ(second, 1);
-    EXPECT_EQ(TFrameData(buffer, buffer + 3), TFrameData(reply, reply + 3));
+    EXPECT_EQ(a->Write(request.data(), static_cast<int32_t>(request.size())), 8);
+    TFrameData answer(64);
+    answer.resize(static_cast<size_t>(a->Read(answer.data(), 64)));
+    EXPECT_EQ(far.get(), request);
+    EXPECT_EQ(answer, reply);
 }

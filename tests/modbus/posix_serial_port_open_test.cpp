@@ -96,7 +96,7 @@ TEST(PosixSerialPortOpen, DiscardsInputQueuedBeforeOpening)
 {
     TPtyPair pty;
     pty.Write({0x01, 0x02, 0x03});
-    ::usleep(20000);
+    ASSERT_TRUE(pty.SlaveHasInput(std::chrono::seconds(2)));
     auto port = OpenPort(pty.SlavePath());
     ASSERT_TRUE(port);
     ASSERT_FALSE(port->SetTimeouts({20, 50, 100}));

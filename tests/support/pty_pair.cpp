@@ -109,3 +109,13 @@ rezidiz::TFrameData TPtyPair::Read(size_t Count, std::chrono::milliseconds Withi
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+bool TPtyPair::SlaveHasInput(std::chrono::milliseconds Within) const
+{
+    pollfd fd {Slave(), POLLIN, 0};
+    return ::poll(&fd, 1, static_cast<int>(Within.count())) == 1 && (fd.revents & POLLIN);
+}
+
+}  // namespace testsupport

@@ -34,6 +34,9 @@ public:
     void WriteBursts(const std::vector<rezidiz::TFrameData>& Bursts, std::chrono::milliseconds Pause) const;
     // Reads until Count bytes have come or Within has passed.
     rezidiz::TFrameData Read(size_t Count, std::chrono::milliseconds Within) const;
+    // Waits until bytes written to the master are queued at the slave side;
+    // the pty hands them over asynchronously.
+    bool SlaveHasInput(std::chrono::milliseconds Within) const;
 
 private:
     rezidiz::TUniqueFd FMaster;
