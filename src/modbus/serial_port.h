@@ -71,9 +71,11 @@ public:
     virtual void SetDTR(bool Value) = 0;
     virtual void SetRTS(bool Value) = 0;
 
-    // Ends a pending wait at once, and makes every later Read and Write return
-    // at once without I/O. Used when the connection closes, so that closing
-    // never waits for the line, whatever the timeouts. Cannot be undone.
+    // Ends a pending wait at once, and makes every later Read, Write and Drain
+    // return at once without I/O. Used when the connection closes, so that
+    // closing never waits for the line, whatever the timeouts. Cannot be
+    // undone; the engine tells a cancelled read from silence by its own stop
+    // flag.
     virtual void Cancel() = 0;
 
 protected:
