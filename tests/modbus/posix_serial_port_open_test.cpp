@@ -126,6 +126,22 @@ TEST(PosixSerialPortOpen, HookedDescriptorStaysOpenAndKeepsItsFlags)
     ::close(fd);
 }
 
+TEST(PosixSerialPortOpen, HookedMasterServesTheLine)
+{
+    // Tests may give the connection the master side while a peer opens the slave.
+    TPtyPair pty;
+    std::error_code error;
+    auto port = TPosixSerialPort::Hook(pty.Master(), error);
+    ASSERT_TRUE(port) << error.message();
+    TSerialLineSettings ascii;
+    ascii.DataBits = rezidiz::db7;
+    EXPECT_FALSE(port->Configure(ascii));
+    ASSERT_FALSE(port->SetTimeouts({20, 500, 500}));
+    testsupport::WriteAll(pty.Slave(), {':', '0', '1'});
+    uint8_t buffer[4];
+    EXPECT_EQ(port->Read(buffer, sizeof buffer), 3);
+}
+
 TEST(PosixSerialPortOpen, HookRefusesInvalidAndNonTerminalDescriptors)
 {
     TTempFile file;
