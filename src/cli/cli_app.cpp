@@ -1,0 +1,80 @@
+#include "cli/cli_app.h"
+
+#include "cli/commands.h"
+#include "modbus/exception_handler.h"
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+
+namespace zelvo::cli {
+
+namespace {
+
+constexpr const char* ProgramName = "zelvo-modbus";
+
+// Prints exceptions that escape delivered calls, for as long as it lives.
+class TExceptionPrinter {
+public:
+    explicit TExceptionPrinter(TCommandIO& IO)
+        : FPrevious(rezidiz::SetExceptionHandler([&IO](std::exception_ptr E) {
+              IO.Err << ProgramName << ": " << rezidiz::ExceptionMessage(E) << '\n';
+              ++IO.EscapedExceptions;
+          }))
+    {
+    }
+    ~TExceptionPrinter() { rezidiz::SetExceptionHandler(std::move(FPrevious)); }
+    TExceptionPrinter(const TExceptionPrinter&) = delete;
+    TExceptionPrinter& operator=(const TExceptionPrinter&) = delete;
+
+private:
+    rezidiz::TExceptionHandler FPrevious;
+};
+
+}  // namespace
+
+void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
+{
+    AddRegisterCommands(App, Action);
+    AddBitCommands(App, Action);
+    AddServerInfoCommands(App, Action);
+    AddFileRecordCommands(App, Action);
+    AddCustomCommand(App, Action);
+}
+
+int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)
+{
+    std::vector<const char*> Argv;
+    for (const std::string& Arg : Args)
+        Argv.push_back(Arg.c_str());
+    if (Argv.empty())
+        Argv.push_back(ProgramName);
+
+    CLI::App App("Modbus client requests and tools on a serial line", ProgramName);
+    App.require_subcommand(1);
+    TCommandAction Action;
+    RegisterAllCommands(App, Action);
+    try {
+        App.parse(static_cast<int>(Argv.size()), Argv.data());
+    } catch (const CLI::ParseError& E) {
+        const int Code = App.exit(E, Out, Err);
+        return Code == 0 ? ExitSuccess : ExitUsageOrLinkError;
+    }
+
+    TCommandIO IO{Out, Err};
+    TExceptionPrinter Printer(IO);
+    try {
+        return Action ? Action(IO) : ExitUsageOrLinkError;
+    } catch (const std::exception& E) {
+        Err << ProgramName << ": " << E.what() << '\n';
+        return ExitUsageOrLinkError;
+    }
+}
+
+int Run(int argc, const char* const* argv)
+{
+    return Run(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
+}
+
+}  // namespace zelvo::cli

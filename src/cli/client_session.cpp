@@ -1,0 +1,113 @@
+#include "cli/client_session.h"
+
+#include "cli/transaction_report.h"
+#include "modbus/client.h"
+#include "modbus/connection.h"
+#include "modbus/event_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace zelvo::cli {
+
+namespace {
+
+using std::chrono::milliseconds;
+using TClock = std::chrono::steady_clock;
+
+// Longer than anyone waits; keeps deadlines clear of overflow.
+constexpr milliseconds Forever = std::chrono::hours(24 * 365);
+
+// How long one request may take before the tool gives up on it: every
+// attempt's write, read, silence and pauses, twice over for replies from
+// other servers, plus slack. A zero timeout means the user chose to wait
+// without end.
+milliseconds ResultTimeLimit(const rezidiz::TModbusConnection& Connection)
+{
+    if (Connection.ReceiveTimeout() == 0 || Connection.SendTimeout() == 0)
+        return Forever;
+    const uint64_t Attempt = uint64_t(Connection.SendTimeout()) + Connection.ReceiveTimeout() +
+                             Connection.RealSilentInterval() + Connection.RefetchDelay() +
+                             Connection.TurnaroundDelay();
+    const uint64_t Limit = 2 * uint64_t(Connection.MaxRetries()) * Attempt + 2000;
+    return milliseconds(std::min<uint64_t>(Limit, Forever.count()));
+}
+
+}  // namespace
+
+int RunClientRequest(const TClientOptions& Options, const TClientRequest& Request, TCommandIO& IO)
+{
+    // A plain request to address 0 is a broadcast, which gets no reply and
+    // so no result; only the writes make sense that way.
+    const bool Broadcast = Options.Broadcast || (Options.Address == 0 && !Request.Custom);
+    if (Broadcast && !Request.Broadcast)
+        throw TUsageError("Address 0 is the broadcast address: only write commands and custom requests can use it");
+
+    rezidiz::TModbusConnection Connection;
+    TTransactionReport Report(IO, Options.Json);
+    rezidiz::TModbusClient Client;
+    Client.SetConnection(&Connection);
+    ApplyClientOptions(Options, Connection, Client);
+    Report.Attach(Client);
+    std::string LinkError;
+    Connection.OnFatalThreadException = [&LinkError](rezidiz::TModbusConnection*, const std::exception& E) {
+        LinkError = E.what();
+    };
+    Connection.Open();
+
+    const milliseconds Limit = ResultTimeLimit(Connection);
+    const auto Stopped = [&Connection] { return !Connection.Active(); };
+    const uint32_t EscapedBefore = IO.EscapedExceptions;
+    bool GaveUp = false;
+    const TClock::time_point Start = TClock::now();
+    for (uint32_t Poll = 0; Poll < Options.Repeat && Connection.Active(); ++Poll) {
+        if (Poll > 0) {
+            const TClock::time_point Due = Start + milliseconds(uint64_t(Options.Interval) * Poll);
+            rezidiz::RunUntil(Stopped, std::chrono::ceil<milliseconds>(Due - TClock::now()));
+            if (!Connection.Active())
+                break;
+        }
+        if (Broadcast) {
+            const uint32_t ID = Request.Broadcast(Connection);
+            if (Options.Json)
+                IO.Out << nlohmann::ordered_json{{"id", ID}, {"broadcast", true}}.dump() << '\n';
+            else
+                IO.Out << "broadcast " << ID << " sent\n";
+            IO.Out.flush();
+            // Wait until the worker has taken it; closing then lets it finish,
+            // turnaround delay included, while a request still queued would
+            // be dropped.
+            const TClock::time_point GiveUp = TClock::now() + Limit;
+            while (Connection.Active() && Connection.CountPendingTransactions(nullptr) > 0 &&
+                   TClock::now() < GiveUp)
+                rezidiz::RunUntil(Stopped, milliseconds(1));
+        } else {
+            Request.Send(Client);
+            const uint32_t Expected = Poll + 1;
+            const bool Delivered = rezidiz::RunUntil(
+                [&] {
+                    return Report.Finished() + (IO.EscapedExceptions - EscapedBefore) >= Expected ||
+                           !Connection.Active();
+                },
+                Limit);
+            if (!Delivered) {
+                IO.Err << "No result within " << Limit.count() << " ms\n";
+                GaveUp = true;
+                break;
+            }
+        }
+    }
+    Connection.Close();
+    // A delivery may still have been waiting when the connection closed.
+    rezidiz::ProcessMessages();
+
+    if (!LinkError.empty())
+        throw std::runtime_error(LinkError);
+    const bool AllNormal = Report.Failed() == 0 && IO.EscapedExceptions == EscapedBefore && !GaveUp;
+    return AllNormal ? ExitSuccess : ExitFailedRequest;
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,25 @@
+#pragma once
+// The groups of commands of the command-line tool. Each adds its subcommands
+// to App; the subcommand the user names stores its action in Action.
+// RegisterAllCommands (cli_app.cpp) calls every group once.
+
+#include "cli/command.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zelvo::cli {
+
+// read-holding, read-input, write-register, write-registers, mask-write, read-write
+void AddRegisterCommands(CLI::App& App, TCommandAction& Action);
+// read-coils, read-discrete, write-coil, write-coils
+void AddBitCommands(CLI::App& App, TCommandAction& Action);
+// read-exception-status, diagnostics, report-server-id
+void AddServerInfoCommands(CLI::App& App, TCommandAction& Action);
+// read-file-record, write-file-record
+void AddFileRecordCommands(CLI::App& App, TCommandAction& Action);
+// custom
+void AddCustomCommand(CLI::App& App, TCommandAction& Action);
+
+}  // namespace zelvo::cli

@@ -1,0 +1,117 @@
+#include "cli/link_options.h"
+
+#include "cli/arguments.h"
+#include "modbus/client.h"
+#include "modbus/connection.h"
+
+#include <CLI/CLI.hpp>
+
+#include <limits>
+
+namespace zelvo::cli {
+
+namespace {
+
+constexpr uint32_t MaxCardinal = std::numeric_limits<uint32_t>::max();
+
+// The rate member that names Baud, or brCustom when none does.
+rezidiz::TBaudRate RateOf(uint32_t Baud)
+{
+    for (uint8_t Rate = rezidiz::br110; Rate < rezidiz::brCustom; ++Rate)
+        if (rezidiz::BaudRateValue(static_cast<rezidiz::TBaudRate>(Rate)) == Baud)
+            return static_cast<rezidiz::TBaudRate>(Rate);
+    return rezidiz::brCustom;
+}
+
+}  // namespace
+
+void AddLineOptions(CLI::App& Command, TLineOptions& Options)
+{
+    using namespace rezidiz;
+    Command.add_option("--port", Options.Port, "Serial device, e.g. /dev/ttyUSB0")->required()->type_name("PATH");
+    AddChoice(Command, "--mode", Options.Mode, {{"rtu", tmRTU}, {"ascii", tmASCII}}, "Framing")
+        ->default_str("rtu");
+    AddNumber(Command, "--baud", Options.Baud, 1, MaxCardinal, "Bits per second; any rate the port takes")
+        ->default_str("9600");
+    AddChoice<std::optional<TDataBits>>(Command, "--data-bits", Options.DataBits, {{"7", db7}, {"8", db8}},
+                                        "Data bits (default 8 in RTU, 7 in ASCII)");
+    AddChoice<std::optional<TParityScheme>>(Command, "--parity", Options.Parity,
+                                            {{"none", psNone}, {"odd", psOdd}, {"even", psEven}},
+                                            "Parity (default none in RTU, even in ASCII)");
+    AddChoice<std::optional<TStopBits>>(Command, "--stop-bits", Options.StopBits, {{"1", sb1}, {"2", sb2}},
+                                        "Stop bits")
+        ->default_str("1");
+    AddNumber(Command, "--silent-interval", Options.SilentInterval, 0, MaxCardinal,
+              "Silence that ends a frame: characters in RTU, ms in ASCII (default 4)");
+    AddNumber(Command, "--min-silent", Options.MinSilentInterval, 0, MaxCardinal,
+              "Shortest silence that ends a frame, ms (default 50)")
+        ->type_name("MS");
+    AddChoice(Command, "--flow", Options.Flow,
+              {{"none", fcNone}, {"rts-toggle", fcRtsToggle}, {"rts-cts", fcRtsCts}, {"dtr-dsr", fcDtrDsr}},
+              "Flow control")
+        ->default_str("none");
+    AddNumber(Command, "--rts-hold", Options.RtsHold, 0, MaxCardinal,
+              "With rts-toggle: ms that RTS stays up after a frame (default 0)")
+        ->type_name("MS");
+}
+
+void AddAddressOption(CLI::App& Command, uint8_t& Address)
+{
+    AddNumber(Command, "--address", Address, 0, 255, "Server address, 0-255")
+        ->default_str(std::to_string(Address));
+}
+
+void AddClientOptions(CLI::App& Command, TClientOptions& Options, bool WithBroadcast)
+{
+    AddLineOptions(Command, Options.Line);
+    AddAddressOption(Command, Options.Address);
+    AddNumber(Command, "--timeout", Options.Timeout, 0, MaxCardinal,
+              "How long to wait for a reply, ms; 0 waits without end (default 1000)")
+        ->type_name("MS");
+    AddNumber(Command, "--retries", Options.Retries, 1, MaxCardinal, "Attempts per request (default 1: no retry)");
+    Command.add_flag("--echo", Options.Echo, "The line echoes each request before the reply (two-wire adapters)");
+    AddNumber(Command, "--repeat", Options.Repeat, 1, MaxCardinal, "Send the request N times")
+        ->default_str("1");
+    AddNumber(Command, "--interval", Options.Interval, 0, MaxCardinal, "With --repeat: ms from one request to the next")
+        ->type_name("MS")
+        ->default_str("1000");
+    Command.add_flag("--json", Options.Json, "Print one JSON object a line per finished request");
+    if (WithBroadcast)
+        Command.add_flag("--broadcast", Options.Broadcast, "Send to every server (address 0); no reply follows");
+}
+
+void ApplyLineOptions(const TLineOptions& Options, rezidiz::TModbusConnection& Connection)
+{
+    const bool Ascii = Options.Mode == rezidiz::tmASCII;
+    Connection.SetPort(Options.Port);
+    Connection.SetTransmissionMode(Options.Mode);
+    const rezidiz::TBaudRate Rate = RateOf(Options.Baud);
+    if (Rate == rezidiz::brCustom)
+        Connection.SetCustomBaudRate(Options.Baud);
+    else
+        Connection.SetBaudRate(Rate);
+    Connection.SetDataBits(Options.DataBits.value_or(Ascii ? rezidiz::db7 : rezidiz::db8));
+    Connection.SetParity(Options.Parity.value_or(Ascii ? rezidiz::psEven : rezidiz::psNone));
+    Connection.SetStopBits(Options.StopBits.value_or(rezidiz::sb1));
+    if (Options.SilentInterval)
+        Connection.SetSilentInterval(*Options.SilentInterval);
+    if (Options.MinSilentInterval)
+        Connection.SetMinimumSilentInterval(*Options.MinSilentInterval);
+    Connection.SetFlowControl(Options.Flow);
+    if (Options.RtsHold)
+        Connection.SetRTSHoldDelay(*Options.RtsHold);
+}
+
+void ApplyClientOptions(const TClientOptions& Options, rezidiz::TModbusConnection& Connection,
+                        rezidiz::TModbusClient& Client)
+{
+    ApplyLineOptions(Options.Line, Connection);
+    if (Options.Timeout)
+        Connection.SetReceiveTimeout(*Options.Timeout);
+    if (Options.Retries)
+        Connection.SetMaxRetries(*Options.Retries);
+    Connection.SetEchoQueryBeforeReply(Options.Echo);
+    Client.SetServerAddress(Options.Address);
+}
+
+}  // namespace zelvo::cli
