@@ -1,128 +1,345 @@
+// The connection's life cycle: opening and closing with their events, the
+// port set-up, the manual modem lines, the checks, the registration lists
+// and the transaction numbering.
+
 #include "modbus/connection.h"
 
 #include "modbus/errors.h"
+#include "modbus/exception_handler.h"
+#include "modbus/posix_serial_port.h"
+#include "modbus/transaction_thread.h"
 
-#include <limits>
-#include <mutex>
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
 
 namespace rezidiz {
 
-TModbusConnection::TModbusConnection()
+TModbusConnection::TModbusConnection(TComponent* AOwner) : TComponent(AOwner)
 {
     UpdateSilentInterval();
 }
 
-TModbusConnection::~TModbusConnection() = default;
+TModbusConnection::~TModbusConnection()
+{
+    // Handlers of the close events see a connection that is going away.
+    Destroying();
+    try {
+        Close();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+    // A close event that raised left the port open: release it all the same.
+    if (FThread || FDevice) {
+        FActive = false;
+        try {
+            CloseDevice();
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
+    }
+}
+
+bool TModbusConnection::LoadingOrDesigning() const
+{
+    const TComponentState State = ComponentState();
+    return State.Has(csLoading) || State.Has(csDesigning);
+}
+
+// Whether a changed setting goes to the open port at once.
+bool TModbusConnection::Reprogrammable() const
+{
+    const TComponentState State = ComponentState();
+    return FActive && !State.Has(csReading) && !State.Has(csDesigning);
+}
+
+void TModbusConnection::CheckActive() const
+{
+    if (!FActive || LoadingOrDesigning())
+        RaiseError(msg::MustBeActive);
+}
 
 void TModbusConnection::CheckInactive() const
 {
-    if (FActive)
+    if (FActive && !LoadingOrDesigning())
         RaiseError(msg::MustNotBeActive);
 }
 
-// Stores a setting the silent interval depends on; a value the computation
-// refuses is taken back, so the connection never keeps a setting it cannot use.
-template <typename T>
-void TModbusConnection::ChangeTimingSetting(T& Field, T Value)
+void TModbusConnection::CheckFlowControl(std::initializer_list<TFlowControl> Allowed) const
 {
-    if (Field == Value)
+    if (std::find(Allowed.begin(), Allowed.end(), FFlowControl) == Allowed.end())
+        RaiseError(msg::InvalidFlowControl);
+}
+
+void TModbusConnection::SetActive(bool Value)
+{
+    const TComponentState State = ComponentState();
+    if (State.Has(csReading)) {
+        FStreamedActive = Value;
         return;
-    const T previous = Field;
-    Field = Value;
+    }
+    if (Value == FActive)
+        return;
+    if (State.Has(csDesigning)) {
+        FActive = Value;
+        return;
+    }
+    if (Value) {
+        DoBeforeOpen();
+        OpenDevice();
+        FActive = true;
+        DoAfterOpen();
+        return;
+    }
+    // The worker waits for this very call to return: closing here would wait
+    // for it forever.
+    if (FSynchronousDepth > 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                "Closing from inside a call the worker waits for");
+    DoBeforeClose();
+    FActive = false;
+    CloseDevice();
+    DoAfterClose();
+}
+
+void TModbusConnection::Loaded()
+{
+    TComponent::Loaded();
     try {
-        UpdateSilentInterval();
+        SetActive(FStreamedActive);
     } catch (...) {
-        Field = previous;
+        HandleException(std::current_exception());
+    }
+}
+
+void TModbusConnection::OpenDevice()
+{
+    FDevice = AcquireDeviceHandle();
+    if (!FDevice)
+        RaiseError(msg::CouldNotOpenPort);
+    try {
+        if (FInputBufferSize <= 0 || FOutputBufferSize <= 0)
+            RaiseError(msg::BufferSetupFailed);
+        ApplyTimeouts();
+        ApplyDeviceControlBlock();
+        ++FSession;
+        FThread = std::make_unique<TTransactionThread>(*this);
+    } catch (...) {
+        ReleaseDeviceHandle();
         throw;
     }
 }
 
-void TModbusConnection::SetBaudRate(TBaudRate Value) { ChangeTimingSetting(FBaudRate, Value); }
-void TModbusConnection::SetDataBits(TDataBits Value) { ChangeTimingSetting(FDataBits, Value); }
-void TModbusConnection::SetParity(TParityScheme Value) { ChangeTimingSetting(FParity, Value); }
-void TModbusConnection::SetStopBits(TStopBits Value) { ChangeTimingSetting(FStopBits, Value); }
-void TModbusConnection::SetSilentInterval(uint32_t Value) { ChangeTimingSetting(FSilentInterval, Value); }
-
-void TModbusConnection::SetMinimumSilentInterval(uint32_t Value)
+void TModbusConnection::CloseDevice()
 {
-    ChangeTimingSetting(FMinimumSilentInterval, Value);
-}
-
-void TModbusConnection::SetCustomBaudRate(uint32_t Value)
-{
-    if (Value == FCustomBaudRate)
-        return;
-    // A rate of 0 has no character time, so no silent interval can follow from it.
-    if (Value == 0)
-        RaiseError(msg::ValueOutOfRange, 1, std::numeric_limits<uint32_t>::max());
-    FCustomBaudRate = Value;
-    FBaudRate = brCustom;
-    UpdateSilentInterval();
-}
-
-void TModbusConnection::SetTransmissionMode(TTransmissionMode Value)
-{
-    if (Value == FTransmissionMode)
-        return;
-    CheckInactive();
-    ChangeTimingSetting(FTransmissionMode, Value);
-}
-
-void TModbusConnection::SetConnectionMode(TConnectionMode Value)
-{
-    if (Value == FConnectionMode)
-        return;
-    CheckInactive();
-    if (Value > cmMonitor)
-        RaiseError(msg::InternalError);
-    FConnectionMode = Value;
-}
-
-uint32_t TModbusConnection::RealSilentInterval() const
-{
-    std::shared_lock lock(FLock);
-    return FRealSilentInterval;
-}
-
-static uint64_t BitsPerCharacter(TDataBits DataBits, TParityScheme Parity, TStopBits StopBits)
-{
-    if (DataBits > db8 || Parity > psEven || StopBits > sb2)
-        RaiseError(msg::InternalError);
-    const uint64_t start = 1;
-    const uint64_t data = DataBits == db7 ? 7 : 8;
-    const uint64_t parity = Parity == psNone ? 0 : 1;
-    const uint64_t stop = StopBits == sb1 ? 1 : 2;
-    return start + data + parity + stop;
-}
-
-void TModbusConnection::UpdateSilentInterval()
-{
-    uint64_t interval = 0;
-    switch (FTransmissionMode) {
-    case tmASCII:
-        interval = FSilentInterval;
-        break;
-    case tmRTU: {
-        if (FBaudRate > brCustom)
-            RaiseError(msg::InternalError);
-        const uint64_t baud = FBaudRate == brCustom ? FCustomBaudRate : BaudRateValue(FBaudRate);
-        if (baud == 0)
-            RaiseError(msg::InternalError);
-        // Whole milliseconds, rounded up, without losing fractions on the way.
-        const uint64_t scaled = BitsPerCharacter(FDataBits, FParity, FStopBits) * FSilentInterval * 1000;
-        interval = (scaled + baud - 1) / baud;
-        break;
+    if (FThread) {
+        // Ending the port's pending wait first keeps closing prompt whatever
+        // the timeouts, 0 (no limit) included.
+        FThread->Terminate();
+        if (FDevice)
+            FDevice->Cancel();
+        FThread->WaitFor();
+        FThread.reset();
     }
-    default:
-        RaiseError(msg::InternalError);
+    if (FDevice) {
+        try {
+            FDevice->Purge(true, true);
+        } catch (const std::system_error&) {
+            // A port that has gone has nothing left to purge.
+        }
     }
-    if (interval < FMinimumSilentInterval)
-        interval = FMinimumSilentInterval;
-    if (interval > std::numeric_limits<uint32_t>::max())
-        interval = std::numeric_limits<uint32_t>::max();
+    ReleaseDeviceHandle();
+}
 
-    std::unique_lock lock(FLock);
-    FRealSilentInterval = static_cast<uint32_t>(interval);
+std::unique_ptr<TSerialPortDevice> TModbusConnection::AcquireDeviceHandle()
+{
+    if (FPortFactory)
+        return FPortFactory(*this);
+    std::error_code Error;
+    if (FHookExistingPort)
+        return TPosixSerialPort::Hook(DoGetHookedPortHandle(), Error);
+    return TPosixSerialPort::Open(FPort, Error);
+}
+
+void TModbusConnection::ReleaseDeviceHandle()
+{
+    // A hooked descriptor stays open: the port object only gives it back.
+    FDevice.reset();
+}
+
+void TModbusConnection::ApplyTimeouts()
+{
+    if (!FDevice)
+        return;
+    const TSerialTimeouts Timeouts{RealSilentInterval(), ReceiveTimeout(), SendTimeout()};
+    if (FDevice->SetTimeouts(Timeouts))
+        RaiseError(msg::TimeoutSetupFailed);
+}
+
+TSerialLineSettings TModbusConnection::LineSettings() const
+{
+    TSerialLineSettings Settings;
+    Settings.BaudRate = FBaudRate == brCustom ? FCustomBaudRate : BaudRateValue(FBaudRate);
+    Settings.DataBits = FDataBits;
+    Settings.Parity = FParity;
+    Settings.StopBits = FStopBits;
+    Settings.FlowControl = FFlowControl;
+    Settings.DTREnabled = FDTREnabled;
+    Settings.RTSEnabled = FRTSEnabled;
+    return Settings;
+}
+
+void TModbusConnection::ApplyDeviceControlBlock()
+{
+    if (!FDevice)
+        return;
+    if (FDevice->Configure(LineSettings()))
+        RaiseError(msg::LineSetupFailed);
+}
+
+void TModbusConnection::ChangeDTR(bool AValue)
+{
+    CheckActive();
+    CheckFlowControl({fcNone, fcRtsToggle, fcRtsCts});
+    if (FDevice)
+        FDevice->SetDTR(AValue);
+}
+
+void TModbusConnection::ChangeRTS(bool AValue)
+{
+    CheckActive();
+    CheckFlowControl({fcNone, fcDtrDsr});
+    if (FDevice)
+        FDevice->SetRTS(AValue);
+}
+
+void TModbusConnection::RegisterClient(TModbusClient* Client)
+{
+    if (Client && std::find(FClientList.begin(), FClientList.end(), Client) == FClientList.end())
+        FClientList.push_back(Client);
+}
+
+void TModbusConnection::UnregisterClient(TModbusClient* Client)
+{
+    if (Client)
+        std::erase(FClientList, Client);
+}
+
+TModbusClient* TModbusConnection::Clients(int32_t Index) const
+{
+    if (Index < 0 || Index >= ClientCount())
+        throw std::out_of_range("client index " + std::to_string(Index));
+    return FClientList[static_cast<size_t>(Index)];
+}
+
+bool TModbusConnection::IsClientRegistered(const TModbusClient* Client) const
+{
+    return std::find(FClientList.begin(), FClientList.end(), Client) != FClientList.end();
+}
+
+void TModbusConnection::RegisterServer(TModbusServer* Server)
+{
+    if (Server && std::find(FServerList.begin(), FServerList.end(), Server) == FServerList.end())
+        FServerList.push_back(Server);
+}
+
+void TModbusConnection::UnregisterServer(TModbusServer* Server)
+{
+    if (Server)
+        std::erase(FServerList, Server);
+}
+
+TModbusServer* TModbusConnection::Servers(int32_t Index) const
+{
+    if (Index < 0 || Index >= ServerCount())
+        throw std::out_of_range("server index " + std::to_string(Index));
+    return FServerList[static_cast<size_t>(Index)];
+}
+
+uint32_t TModbusConnection::GetNextUniqueID()
+{
+    return FNextUniqueID++;
+}
+
+void TModbusConnection::DoAfterClose()
+{
+    if (OnAfterClose)
+        OnAfterClose(this);
+}
+
+void TModbusConnection::DoAfterFrameSendAsync()
+{
+    if (const auto Handler = OnAfterFrameSendAsync.Handler())
+        (*Handler)(this);
+}
+
+void TModbusConnection::DoAfterOpen()
+{
+    if (OnAfterOpen)
+        OnAfterOpen(this);
+}
+
+void TModbusConnection::DoBeforeClose()
+{
+    if (OnBeforeClose)
+        OnBeforeClose(this);
+}
+
+void TModbusConnection::DoBeforeFrameSendAsync()
+{
+    if (const auto Handler = OnBeforeFrameSendAsync.Handler())
+        (*Handler)(this);
+}
+
+void TModbusConnection::DoBeforeOpen()
+{
+    if (OnBeforeOpen)
+        OnBeforeOpen(this);
+}
+
+void TModbusConnection::DoFatalThreadException(const std::exception& E)
+{
+    if (OnFatalThreadException)
+        OnFatalThreadException(this, E);
+}
+
+void TModbusConnection::DoFrameReceive(const TFrameData& Data)
+{
+    if (const auto Handler = OnFrameReceive.Handler())
+        (*Handler)(this, Data);
+}
+
+void TModbusConnection::DoFrameSend(const TFrameData& Data)
+{
+    if (const auto Handler = OnFrameSend.Handler())
+        (*Handler)(this, Data);
+}
+
+int TModbusConnection::DoGetHookedPortHandle()
+{
+    int HookHandle = InvalidHandle;
+    if (OnGetHookedPortHandle)
+        OnGetHookedPortHandle(this, HookHandle);
+    return HookHandle;
+}
+
+void TModbusConnection::DoInspectCapturedFrame(uint8_t ServerAddress, uint8_t CommandCode,
+                                               const TFrameData& CommandData)
+{
+    if (OnInspectCapturedFrame)
+        OnInspectCapturedFrame(this, ServerAddress, CommandCode, CommandData);
+}
+
+void TModbusConnection::DoInvalidFrameDiscard()
+{
+    if (OnInvalidFrameDiscard)
+        OnInvalidFrameDiscard(this);
+}
+
+void TModbusConnection::DoPreprocessIncomingFrame(uint8_t* Buffer, int32_t Capacity, int32_t& DataSize)
+{
+    if (const auto Handler = OnPreprocessIncomingFrame.Handler())
+        (*Handler)(this, Buffer, Capacity, DataSize);
 }
 
 }  // namespace rezidiz

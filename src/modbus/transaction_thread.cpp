@@ -1,0 +1,164 @@
+// The worker's life: creation, its queue, stopping, the choice of loop, and
+// what it posts to the main thread.
+
+#include "modbus/transaction_thread.h"
+
+#include "modbus/client.h"
+#include "modbus/connection.h"
+#include "modbus/errors.h"
+#include "modbus/transaction.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace rezidiz {
+
+TTransactionThread::TTransactionThread(TModbusConnection& AConnection)
+    : FConnection(AConnection),
+      FSession(AConnection.FSession),
+      FInterimBufferSize(AConnection.InterimBufferSize()),
+      FInputBuffer(std::make_unique<uint8_t[]>(static_cast<size_t>(FInterimBufferSize))),
+      FOutputBuffer(std::make_unique<uint8_t[]>(static_cast<size_t>(FInterimBufferSize)))
+{
+    FThread = FConnection.FInternalWindow.StartWorker([this] { Execute(); });
+}
+
+TTransactionThread::~TTransactionThread()
+{
+    WaitFor();
+    std::deque<std::unique_ptr<TModbusTransaction>> Dropped;
+    {
+        std::lock_guard Guard(FQueueLock);
+        Dropped.swap(FTransactionQueue);
+    }
+}
+
+void TTransactionThread::WaitFor()
+{
+    Terminate();
+    if (FThread.joinable())
+        FConnection.FInternalWindow.JoinServing(FThread);
+}
+
+void TTransactionThread::Terminate()
+{
+    {
+        std::lock_guard Guard(FQueueLock);
+        FTerminated = true;
+    }
+    FEvent.notify_all();
+}
+
+void TTransactionThread::Enqueue(std::unique_ptr<TModbusTransaction> Transaction)
+{
+    {
+        std::lock_guard Guard(FQueueLock);
+        FTransactionQueue.push_back(std::move(Transaction));
+    }
+    FEvent.notify_all();
+}
+
+void TTransactionThread::DiscardPendingTransactions(const TModbusClient* Client)
+{
+    std::deque<std::unique_ptr<TModbusTransaction>> Dropped;
+    {
+        std::lock_guard Guard(FQueueLock);
+        if (!Client) {
+            Dropped.swap(FTransactionQueue);
+        } else {
+            for (auto It = FTransactionQueue.begin(); It != FTransactionQueue.end();) {
+                if ((*It)->Originator == Client) {
+                    Dropped.push_back(std::move(*It));
+                    It = FTransactionQueue.erase(It);
+                } else {
+                    ++It;
+                }
+            }
+        }
+    }
+    // Freed here, outside the lock.
+}
+
+uint32_t TTransactionThread::CountPendingTransactions(const TModbusClient* Client) const
+{
+    std::lock_guard Guard(FQueueLock);
+    if (!Client)
+        return static_cast<uint32_t>(FTransactionQueue.size());
+    const uint8_t Address = Client->ServerAddress();
+    return static_cast<uint32_t>(std::count_if(FTransactionQueue.begin(), FTransactionQueue.end(),
+                                               [Address](const auto& T) { return T->Info.Address == Address; }));
+}
+
+void TTransactionThread::Execute() noexcept
+{
+    FConnection.FThreadPriority.Attach();
+    try {
+        switch (FConnection.ConnectionMode()) {
+        case cmClient:
+            ClientExecute();
+            break;
+        case cmServer:
+            ServerExecute();
+            break;
+        case cmMonitor:
+            MonitorExecute();
+            break;
+        default:
+            RaiseError(msg::InternalError);
+        }
+    } catch (...) {
+        HandleThreadException(std::current_exception());
+    }
+    FConnection.FThreadPriority.Detach();
+}
+
+void TTransactionThread::HandleThreadException(std::exception_ptr E)
+{
+    // Once the connection stops the worker, the port is cancelled under it:
+    // what fails then is the stopping, not the line.
+    if (Terminated())
+        return;
+    try {
+        FConnection.FInternalWindow.Post(
+            [Connection = &FConnection, E, Session = FSession] { Connection->DeliverThreadException(E, Session); });
+    } catch (...) {
+        // Out of memory while reporting: the worker ends unreported and the
+        // connection stays open until it is closed.
+    }
+}
+
+void TTransactionThread::PostFrameData(const uint8_t* Data, int32_t Size, bool Sent)
+{
+    if (Size <= 0)
+        return;
+    const bool Wanted = Sent ? static_cast<bool>(FConnection.OnFrameSend)
+                             : static_cast<bool>(FConnection.OnFrameReceive);
+    if (!Wanted)
+        return;
+    FConnection.FInternalWindow.Post(
+        [Connection = &FConnection, Copy = TFrameData(Data, Data + Size), Sent] {
+            Connection->DeliverFrameData(Copy, Sent);
+        });
+}
+
+void TTransactionThread::RunOnMainThread(const std::function<void()>& Call)
+{
+    FConnection.FInternalWindow.Synchronize([this, &Call] {
+        if (Terminated())
+            return;
+        struct TDepth {
+            int32_t& Depth;
+            explicit TDepth(int32_t& ADepth) : Depth(ADepth) { ++Depth; }
+            ~TDepth() { --Depth; }
+        } Depth(FConnection.FSynchronousDepth);
+        Call();
+    });
+}
+
+void TTransactionThread::Sleep(uint32_t Milliseconds)
+{
+    std::unique_lock Guard(FQueueLock);
+    FEvent.wait_for(Guard, std::chrono::milliseconds(Milliseconds), [this] { return FTerminated.load(); });
+}
+
+}  // namespace rezidiz
