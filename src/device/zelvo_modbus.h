@@ -2,31 +2,83 @@
 // TZelvoModbus: one Zelvo gas monitor on the serial line. It keeps the last
 // image of the device's first 100 holding registers, the device state decoded
 // from it, and gives the texts, bits and picture indices the viewer shows.
+// It owns the link to the device (a connection and a client bound to it),
+// finds the serial ports, opens the link for the chosen protocol, reads the
+// image or single registers, reports every finished read as a status text,
+// and keeps port, address and protocol in the settings file.
 // Main thread only.
 
+#include "device/com_port_probe.h"
 #include "device/date_time.h"
 #include "device/register_map.h"
 #include "device/zelvo_types.h"
+#include "modbus/client.h"
+#include "modbus/component.h"
 #include "modbus/connection.h"
+#include "modbus/transaction.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace zelvo {
 
-class TZelvoModbus {
+class TIniFile;
+
+class TZelvoModbus : public rezidiz::TComponent {
 public:
     using TNotifyEvent = std::function<void(TZelvoModbus* Sender)>;
+    // MSG is always 0; MSGStr is the status text.
+    using TOnModbusMSGEvent = std::function<void(TZelvoModbus* Sender, int32_t MSG, const std::string& MSGStr)>;
+    using TOnModbusStatusEvent = std::function<void(TZelvoModbus* Sender, TModbusStatus Status)>;
+    using TOnModbusOpenEvent = std::function<void(TZelvoModbus* Sender, bool IsOpen)>;
 
-    TZelvoModbus();
-    virtual ~TZelvoModbus();
+    // Probes the serial ports with Probe and selects the first one found.
+    // The link stays closed.
+    explicit TZelvoModbus(rezidiz::TComponent* AOwner = nullptr, TComPortProbe Probe = ProbeMachineComPorts);
+    // Closes the link without raising any event of this component.
+    ~TZelvoModbus() override;
 
-    TZelvoModbus(const TZelvoModbus&) = delete;
-    TZelvoModbus& operator=(const TZelvoModbus&) = delete;
+    // Link commands. Errors of the link (ERezIdizError) reach the caller.
+
+    // Sets the line for the protocol (RTU: 9600 8N1; ASCII: 9600 7E1), the
+    // port and the server address (its low byte), then opens the link; does
+    // nothing of this for TCP and the cable test. Ends with OnRefresh unless
+    // a step failed.
+    void Start(TModbusProtokoll FormatIndex, const std::string& ComPort, int32_t ServerAdr);
+    // Start with the chosen protocol, the selected port and the address.
+    void StartEx();
+    // Asks for the whole register image; the result arrives later as a
+    // status text and, when it succeeded, a decode with OnRefresh.
+    void OneShot();
+    // Asks for holding register RegAdr alone; its value lands in
+    // iReadRegisterValue (register 90 sets the generation instead).
+    void RegisterRead(uint16_t RegAdr);
+    void Close();
+    // Probes again. The list becomes what is found now plus the port our own
+    // open link holds; the selected port stays selected by name, or the
+    // first port is selected when it is gone.
+    void RefreshComPorts();
+
+    // The section "Modbus" of the settings file: port, address, protocol.
+    void ReadIni(const TIniFile& Ini);
+    void WriteIni(TIniFile& Ini) const;
+
+    // The outcome text of a finished transaction, with the exception's text
+    // for an exception reply.
+    std::string GetReplyStr(const rezidiz::TTransactionInfo& Info) const;
+
+    // oComList[oComIndex]; empty when nothing is selected.
+    std::string SelectedComPort() const;
+    uint32_t ModbusAdress() const { return iModbusAdress; }
+    uint16_t ReadRegister() const { return iReadRegister; }
+    uint16_t ReadRegisterValue() const { return iReadRegisterValue; }
+
+    // How ports are found; the one given to the constructor until changed.
+    const TComPortProbe& ComPortProbe() const { return FComPortProbe; }
+    void SetComPortProbe(TComPortProbe Value) { FComPortProbe = std::move(Value); }
 
     // Sets oModbusType from the value of the generation register.
     void DetectModbusType(uint16_t Value);
@@ -57,20 +109,19 @@ public:
     // Name of the protocol generation; "???" when unknown.
     std::string ModbusTyp() const;
 
-    TNotifyEvent OnRefresh;
-
     // The device's state. The grid and its editors read and write these
     // directly; they change otherwise only through a successful read of the
     // whole image and its decoding. Zero until the first such read.
     std::array<uint16_t, SensorRegisterCount> oSensorData{};  // register n at index n
-    std::unique_ptr<rezidiz::TModbusConnection> oZelvoModbusConnection;
+    rezidiz::TModbusConnection* oZelvoModbusConnection = nullptr;  // owned as a component
+    rezidiz::TModbusClient* oZelvoModbusClient = nullptr;          // owned, bound to the connection
     int32_t oComIndex = -1;  // into oComList; -1 for none
-    std::vector<std::string> oComList;
+    std::vector<std::string> oComList;  // serial ports found, as device paths
     TModbusProtokoll iModbusProtokoll = mbpRTU;
     uint32_t iModbusAdress = 0;
     TModbusType oModbusType = mdtUnknow;
-    uint16_t iReadRegister = 0;
-    uint16_t iReadRegisterValue = 0;
+    uint16_t iReadRegister = 0;       // the register the user reads singly
+    uint16_t iReadRegisterValue = 0;  // its value at the last read
     int32_t iSensorReadCounter = 0;
     TDateTime dtLastDataRead = 0;  // 0 when the device sent no valid date and time
     uint16_t oRelaisStatus = 0;
@@ -86,8 +137,37 @@ public:
     std::array<uint8_t, SensorCount> oGas{};  // index into GasNames
     std::array<uint8_t, SensorCount> oMasseinheit{};  // index into UnitNames
 
+    // Declared for programs that expect them; nothing raises them.
+    TOnModbusStatusEvent OnModbusStatusEvent;
+    TOnModbusOpenEvent OnModbusOpenEvent;
+    // After every decode of the image, at the end of every Start, and after
+    // the link opened or closed.
+    TNotifyEvent OnRefresh;
+    // With every status text.
+    TOnModbusMSGEvent OnModbusMSGEvent;
+
 protected:
     virtual void DoRefresh();
+    // Shows a status text: raises OnModbusMSGEvent.
+    virtual void DoModbusMSG(const std::string& Text);
+
+    // Fills List with the ports the probe finds now.
+    void ProbeComPorts(std::vector<std::string>& List) const;
+
+    // Handlers of the connection's and the client's events.
+    void ConnectionAfterOpen(rezidiz::TModbusConnection* Sender);
+    void ConnectionAfterClose(rezidiz::TModbusConnection* Sender);
+    void ClientHoldingRegistersRead(rezidiz::TModbusClient* Sender, const rezidiz::TTransactionInfo& Info,
+                                    uint16_t StartReg, uint16_t RegCount, const rezidiz::TRegValues& RegValues);
+    void ClientSingleRegisterWrite(rezidiz::TModbusClient* Sender, const rezidiz::TTransactionInfo& Info,
+                                   uint16_t RegAddr, uint16_t RegValue);
+
+private:
+    bool IsDestroying() const { return ComponentState().Has(rezidiz::csDestroying); }
+    // Index in oComList of the port Name, -1 when it is not listed.
+    int32_t IndexOfComPort(const std::string& Name) const;
+
+    TComPortProbe FComPortProbe;
 };
 
 }  // namespace zelvo

@@ -1,6 +1,8 @@
 #pragma once
 // The texts of the device model, each standing once.
 
+#include "modbus/types.h"
+
 #include <array>
 #include <string_view>
 
@@ -41,5 +43,22 @@ inline constexpr std::string_view SensorUnknownErrorText = "unknow Error";
 // Units appended to readings.
 inline constexpr std::string_view MilliVoltSuffix = " mV";
 inline constexpr std::string_view DegreesCelsiusSuffix = " °C";
+
+// Outcome of a finished transaction, by rezidiz::TServerReply.
+inline constexpr std::array<std::string_view, 6> ServerReplyTexts{
+    "Timed out (no reply)",
+    "Timed out (reply frame is corrupted)",
+    "Timed out (reply from unexpected server)",
+    "Failed (reply does not match request)",
+    "Failed (server returned exception reply)",
+    "Transaction succeeded"};
+static_assert(ServerReplyTexts.size() == rezidiz::srNormalReply + 1);
+
+// Status texts of the link; "%d" and "%s" take the arguments in order.
+inline constexpr std::string_view RegisterReadText = "Value %d has been read from holding register %d";
+inline constexpr std::string_view RegisterWrittenText = "Value %d has been written to holding register %d";
+inline constexpr std::string_view ReadPendingText = "Read transaction is being processed...";
+inline constexpr std::string_view LinkClosedText = "Modbus Close...";
+inline constexpr std::string_view LinkOpenedText = "Modbus Open (%s, %s, address %d)";
 
 }  // namespace zelvo

@@ -12,4 +12,7 @@ enum TModbusType : uint8_t { mdtUnknow, mdtV6, mdtV5, mdtV518 };
 // beyond the last member (from a hand-edited settings file).
 enum TModbusProtokoll : uint8_t { mbpRTU, mbpAscii, mbpTCP, mbpKabelCheck };
 
+// The link state a status event would carry.
+enum TModbusStatus : uint8_t { mbsUnknow, mbsOpen, mbsClose };
+
 }  // namespace zelvo

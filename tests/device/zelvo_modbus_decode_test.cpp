@@ -56,7 +56,8 @@ protected:
     }
 
     const TFormatSettings SavedSettings = DefaultFormatSettings();
-    TZelvoModbus Device;
+    // No serial port to find: these tests are about the image alone.
+    TZelvoModbus Device{nullptr, TComPortProbe()};
     int Refreshes = 0;
     TZelvoModbus* LastSender = nullptr;
 };
@@ -218,7 +219,7 @@ TEST_F(ZelvoModbusDecode, GenerationNames)
 
 TEST_F(ZelvoModbusDecode, DecodesWithoutARefreshHandler)
 {
-    TZelvoModbus Bare;
+    TZelvoModbus Bare{nullptr, TComPortProbe()};
     Bare.oSensorData[reg::Generation] = GenerationMarkerV6;
     Bare.DecodeSensorData();
     EXPECT_EQ(Bare.oModbusType, mdtV6);
@@ -277,7 +278,7 @@ TEST_F(ZelvoModbusDecode, RelayAndTimerBits)
     EXPECT_FALSE(Device.GetTimerBit(6));
 
     // No register carries the timers: a decoded image leaves them clear.
-    TZelvoModbus Decoded;
+    TZelvoModbus Decoded{nullptr, TComPortProbe()};
     Decoded.oSensorData.fill(0xFFFF);
     Decoded.oSensorData[reg::Generation] = GenerationMarkerV6;
     Decoded.DecodeSensorData();

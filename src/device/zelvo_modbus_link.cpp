@@ -1,0 +1,135 @@
+// The device component's link commands and the status texts of what the link
+// reports back.
+
+#include "device/zelvo_modbus.h"
+#include "device/zelvo_texts.h"
+
+#include <initializer_list>
+
+namespace zelvo {
+
+namespace {
+
+// Fills each "%d" or "%s" of Text with the next of Args.
+std::string FormatStatus(std::string_view Text, std::initializer_list<std::string> Args)
+{
+    std::string Result;
+    auto Arg = Args.begin();
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '%' && i + 1 < Text.size() && (Text[i + 1] == 'd' || Text[i + 1] == 's')
+            && Arg != Args.end()) {
+            Result += *Arg++;
+            ++i;
+        } else {
+            Result += Text[i];
+        }
+    }
+    return Result;
+}
+
+struct TLineSettings {
+    rezidiz::TDataBits DataBits;
+    rezidiz::TParityScheme Parity;
+    rezidiz::TTransmissionMode Mode;
+};
+
+}  // namespace
+
+void TZelvoModbus::Start(TModbusProtokoll FormatIndex, const std::string& ComPort, int32_t ServerAdr)
+{
+    if (FormatIndex == mbpRTU || FormatIndex == mbpAscii) {
+        const TLineSettings Line = FormatIndex == mbpRTU
+                                       ? TLineSettings{rezidiz::db8, rezidiz::psNone, rezidiz::tmRTU}
+                                       : TLineSettings{rezidiz::db7, rezidiz::psEven, rezidiz::tmASCII};
+        // In this order: on an open link the port and the framing refuse to
+        // change, and what was set before the refusal stays in force.
+        rezidiz::TModbusConnection& Connection = *oZelvoModbusConnection;
+        Connection.SetBaudRate(rezidiz::br9600);
+        Connection.SetDataBits(Line.DataBits);
+        Connection.SetParity(Line.Parity);
+        Connection.SetPort(ComPort);
+        Connection.SetStopBits(rezidiz::sb1);
+        Connection.SetTransmissionMode(Line.Mode);
+        oZelvoModbusClient->SetServerAddress(static_cast<uint8_t>(ServerAdr & 0xFF));
+        Connection.Open();
+    }
+    DoRefresh();
+}
+
+void TZelvoModbus::StartEx()
+{
+    Start(iModbusProtokoll, SelectedComPort(), static_cast<int32_t>(iModbusAdress));
+}
+
+void TZelvoModbus::OneShot()
+{
+    oZelvoModbusClient->ReadHoldingRegisters(0, SensorRegisterCount, oSensorData.data());
+}
+
+void TZelvoModbus::RegisterRead(uint16_t RegAdr)
+{
+    oZelvoModbusClient->ReadHoldingRegisters(RegAdr, 1, nullptr);
+    DoModbusMSG(std::string(ReadPendingText));
+}
+
+void TZelvoModbus::Close()
+{
+    oZelvoModbusConnection->Close();
+}
+
+std::string TZelvoModbus::GetReplyStr(const rezidiz::TTransactionInfo& Info) const
+{
+    if (Info.Reply >= ServerReplyTexts.size())
+        return {};
+    std::string Text(ServerReplyTexts[Info.Reply]);
+    if (Info.Reply == rezidiz::srExceptionReply)
+        Text += ": " + oZelvoModbusClient->ExceptionCodeToStr(Info.ExceptionCode);
+    return Text;
+}
+
+void TZelvoModbus::ConnectionAfterOpen(rezidiz::TModbusConnection* Sender)
+{
+    // Says what is open, whoever opened it: port, framing, server address.
+    const TModbusProtokoll Protocol = Sender->TransmissionMode() == rezidiz::tmASCII ? mbpAscii : mbpRTU;
+    DoModbusMSG(FormatStatus(LinkOpenedText, {Sender->Port(), std::string(ModbusProtokollNames[Protocol]),
+                                              std::to_string(oZelvoModbusClient->ServerAddress())}));
+    DoRefresh();
+}
+
+void TZelvoModbus::ConnectionAfterClose(rezidiz::TModbusConnection*)
+{
+    DoModbusMSG(std::string(LinkClosedText));
+    DoRefresh();
+}
+
+void TZelvoModbus::ClientHoldingRegistersRead(rezidiz::TModbusClient*, const rezidiz::TTransactionInfo& Info,
+                                              uint16_t StartReg, uint16_t RegCount,
+                                              const rezidiz::TRegValues& RegValues)
+{
+    if (Info.Reply != rezidiz::srNormalReply || RegValues.empty()) {
+        DoModbusMSG(GetReplyStr(Info));
+        return;
+    }
+    DoModbusMSG(FormatStatus(RegisterReadText, {std::to_string(RegValues[0]), std::to_string(StartReg)}));
+    if (RegCount == 1) {
+        if (StartReg == reg::Generation)
+            DetectModbusType(RegValues[0]);
+        else
+            iReadRegisterValue = RegValues[0];
+    } else if (RegCount == SensorRegisterCount && RegValues.size() >= oSensorData.size()) {
+        // The whole image, wherever the read began.
+        std::copy_n(RegValues.begin(), oSensorData.size(), oSensorData.begin());
+        DecodeSensorData();
+    }
+}
+
+void TZelvoModbus::ClientSingleRegisterWrite(rezidiz::TModbusClient*, const rezidiz::TTransactionInfo& Info,
+                                             uint16_t RegAddr, uint16_t RegValue)
+{
+    if (Info.Reply == rezidiz::srNormalReply)
+        DoModbusMSG(FormatStatus(RegisterWrittenText, {std::to_string(RegValue), std::to_string(RegAddr)}));
+    else
+        DoModbusMSG(GetReplyStr(Info));
+}
+
+}  // namespace zelvo
