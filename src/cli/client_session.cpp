@@ -4,8 +4,10 @@
 #include "modbus/client.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
+#include "modbus/main_thread_dispatcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -36,6 +38,17 @@ milliseconds ResultTimeLimit(const rezidiz::TModbusConnection& Connection)
     return milliseconds(std::min<uint64_t>(Limit, Forever.count()));
 }
 
+// How long Bytes take on the line, rounded up to whole milliseconds.
+milliseconds LineTime(const rezidiz::TModbusConnection& Connection, size_t Bytes)
+{
+    const uint64_t Baud = Connection.BaudRate() == rezidiz::brCustom ? Connection.CustomBaudRate()
+                                                                      : rezidiz::BaudRateValue(Connection.BaudRate());
+    const uint64_t Bits = 1 + (Connection.DataBits() == rezidiz::db7 ? 7 : 8) +
+                          (Connection.Parity() == rezidiz::psNone ? 0 : 1) +
+                          (Connection.StopBits() == rezidiz::sb2 ? 2 : 1);
+    return milliseconds(Baud == 0 ? 0 : (Bytes * Bits * 1000 + Baud - 1) / Baud);
+}
+
 }  // namespace
 
 int RunClientRequest(const TClientOptions& Options, const TClientRequest& Request, TCommandIO& IO)
@@ -52,6 +65,20 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
     Client.SetConnection(&Connection);
     ApplyClientOptions(Options, Connection, Client);
     Report.Attach(Client);
+    // What went out last: closing purges the port, so the tool waits for a
+    // broadcast to leave the line and for the turnaround delay before it
+    // closes.
+    std::atomic<uint32_t> FramesSent = 0;
+    size_t LastFrameSize = 0;
+    if (Broadcast) {
+        Connection.OnAfterFrameSendAsync = [&FramesSent](rezidiz::TModbusConnection*) {
+            ++FramesSent;
+            rezidiz::TMainThreadDispatcher::Instance().Wake();
+        };
+        Connection.OnFrameSend = [&LastFrameSize](rezidiz::TModbusConnection*, const rezidiz::TFrameData& Data) {
+            LastFrameSize = Data.size();
+        };
+    }
     std::string LinkError;
     Connection.OnFatalThreadException = [&LinkError](rezidiz::TModbusConnection*, const std::exception& E) {
         LinkError = E.what();
@@ -71,19 +98,17 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
                 break;
         }
         if (Broadcast) {
+            const uint32_t SentBefore = FramesSent;
             const uint32_t ID = Request.Broadcast(Connection);
             if (Options.Json)
                 IO.Out << nlohmann::ordered_json{{"id", ID}, {"broadcast", true}}.dump() << '\n';
             else
                 IO.Out << "broadcast " << ID << " sent\n";
             IO.Out.flush();
-            // Wait until the worker has taken it; closing then lets it finish,
-            // turnaround delay included, while a request still queued would
-            // be dropped.
-            const TClock::time_point GiveUp = TClock::now() + Limit;
-            while (Connection.Active() && Connection.CountPendingTransactions(nullptr) > 0 &&
-                   TClock::now() < GiveUp)
-                rezidiz::RunUntil(Stopped, milliseconds(1));
+            rezidiz::RunUntil([&] { return FramesSent > SentBefore || !Connection.Active(); }, Limit);
+            rezidiz::ProcessMessages();  // the copy of the frame, for its size
+            rezidiz::RunUntil(Stopped, LineTime(Connection, LastFrameSize) +
+                                           milliseconds(Connection.TurnaroundDelay()));
         } else {
             Request.Send(Client);
             const uint32_t Expected = Poll + 1;

@@ -19,6 +19,9 @@ TLibmodbusServer::TLibmodbusServer(const std::string& Path, int Address)
     if (!FContext)
         throw std::runtime_error("libmodbus: no RTU context for " + Path);
     modbus_set_slave(FContext, Address);
+    // libmodbus waits this long before some exception replies, to let the
+    // line settle; keep it short so that tests stay fast.
+    modbus_set_response_timeout(FContext, 0, 1000);
     FMap = modbus_mapping_new(0x10000, 0x10000, 0x10000, 0x10000);
     if (!FMap || modbus_connect(FContext) != 0) {
         const std::string Reason = modbus_strerror(errno);
