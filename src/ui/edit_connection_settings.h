@@ -1,0 +1,21 @@
+#pragma once
+// The whole exchange of the connection settings dialog: show a connection's
+// settings, and on OK store them back, closing and reopening the connection
+// around the settings that may change only while it is closed.
+
+#include <QString>
+
+namespace rezidiz {
+class TModbusConnection;
+}
+
+namespace zelvo {
+
+// True when the user closed the dialog with OK and the values were stored;
+// false when the dialog was cancelled (the connection is untouched then).
+// An error of a setter or of reopening reaches the caller: values stored
+// before it stay stored, and a connection closed for the change is opened
+// again.
+bool EditConnectionSettings(rezidiz::TModbusConnection& Connection, const QString& Caption);
+
+}  // namespace zelvo
