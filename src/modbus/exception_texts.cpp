@@ -1,0 +1,29 @@
+#include "modbus/exception_texts.h"
+
+#include <array>
+
+namespace rezidiz {
+
+namespace {
+
+// Indexed by the exception code, as TServerException is.
+constexpr std::array<const char*, 9> Texts{
+    "Unknown exception code",
+    "Illegal command",
+    "Illegal data address",
+    "Illegal data value",
+    "Server failure",
+    "Acknowledge",
+    "Server is busy",
+    "Negative acknowledge",
+    "Memory parity error",
+};
+
+}  // namespace
+
+const char* ExceptionCodeText(uint8_t ExceptionCode)
+{
+    return ExceptionCode < Texts.size() ? Texts[ExceptionCode] : Texts[0];
+}
+
+}  // namespace rezidiz
