@@ -52,20 +52,36 @@ int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
         Argv.push_back(ProgramName);
 
     CLI::App App("Modbus client requests and tools on a serial line", ProgramName);
-    App.require_subcommand(1);
+    App.require_subcommand(0, 1);
+    // An option given twice takes its last value, as in most tools.
+    App.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     TCommandAction Action;
     RegisterAllCommands(App, Action);
+    // Left to the main program (and not to the commands, which refuse what
+    // they do not know), so that a mistyped command can be named.
+    App.allow_extras();
     try {
         App.parse(static_cast<int>(Argv.size()), Argv.data());
     } catch (const CLI::ParseError& E) {
         const int Code = App.exit(E, Out, Err);
         return Code == 0 ? ExitSuccess : ExitUsageOrLinkError;
     }
+    const std::vector<std::string> Rest = App.remaining();
+    if (!Action || !Rest.empty()) {
+        if (Rest.empty())
+            Err << "A command is required";
+        else if (!Action)
+            Err << "Unknown command: " << Rest.front();
+        else
+            Err << "The following argument was not expected: " << Rest.front();
+        Err << "\nRun with --help for more information.\n";
+        return ExitUsageOrLinkError;
+    }
 
     TCommandIO IO{Out, Err};
     TExceptionPrinter Printer(IO);
     try {
-        return Action ? Action(IO) : ExitUsageOrLinkError;
+        return Action(IO);
     } catch (const std::exception& E) {
         Err << ProgramName << ": " << E.what() << '\n';
         return ExitUsageOrLinkError;
