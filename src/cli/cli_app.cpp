@@ -41,6 +41,9 @@ void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
     AddServerInfoCommands(App, Action);
     AddFileRecordCommands(App, Action);
     AddCustomCommand(App, Action);
+    AddSimulateCommand(App, Action);
+    AddMonitorCommand(App, Action);
+    AddDeviceCommand(App, Action);
 }
 
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)

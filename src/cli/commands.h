@@ -21,5 +21,11 @@ void AddServerInfoCommands(CLI::App& App, TCommandAction& Action);
 void AddFileRecordCommands(CLI::App& App, TCommandAction& Action);
 // custom
 void AddCustomCommand(CLI::App& App, TCommandAction& Action);
+// simulate: the simulated gas monitor
+void AddSimulateCommand(CLI::App& App, TCommandAction& Action);
+// monitor: print every frame heard on a line
+void AddMonitorCommand(CLI::App& App, TCommandAction& Action);
+// device: read a Zelvo gas monitor through the device component
+void AddDeviceCommand(CLI::App& App, TCommandAction& Action);
 
 }  // namespace zelvo::cli

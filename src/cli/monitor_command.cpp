@@ -1,0 +1,172 @@
+// zelvo-modbus monitor: listens on a line in monitor mode and prints every
+// frame heard on it, requests and replies alike, and every read that held no
+// valid frame.
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/link_options.h"
+#include "cli/numbers.h"
+#include "cli/stop_signals.h"
+#include "modbus/connection.h"
+#include "modbus/event_loop.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace zelvo::cli {
+
+namespace {
+
+struct TMonitorOptions {
+    TLineOptions Line;
+    bool Json = false;
+    uint32_t Count = 0;  // 0: without end
+};
+
+// Now as local time, "14:03:07.123" or, for JSON, "2024-06-15T14:03:07.123".
+std::string TimeStamp(bool WithDate)
+{
+    const auto Now = std::chrono::system_clock::now();
+    const std::time_t Seconds = std::chrono::system_clock::to_time_t(Now);
+    const auto Millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count() % 1000;
+    std::tm Local{};
+    localtime_r(&Seconds, &Local);
+    char Text[40];
+    const size_t Size = std::strftime(Text, sizeof Text, WithDate ? "%Y-%m-%dT%H:%M:%S" : "%H:%M:%S", &Local);
+    std::snprintf(Text + Size, sizeof Text - Size, ".%03d", static_cast<int>(Millis));
+    return Text;
+}
+
+// "00 00 00 64": bytes as upper-case hex pairs with spaces, for reading.
+std::string SpacedHex(const uint8_t* Data, size_t Size)
+{
+    std::string Text;
+    char Pair[4];
+    for (size_t i = 0; i < Size; ++i) {
+        std::snprintf(Pair, sizeof Pair, i ? " %02X" : "%02X", Data[i]);
+        Text += Pair;
+    }
+    return Text;
+}
+
+class TFramePrinter {
+public:
+    TFramePrinter(TCommandIO& IO, bool Json) : FIO(IO), FJson(Json) {}
+
+    void Captured(uint8_t ServerAddress, uint8_t CommandCode, const rezidiz::TFrameData& CommandData)
+    {
+        if (FJson) {
+            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(true)},
+                                              {"address", ServerAddress},
+                                              {"function", CommandCode},
+                                              {"data", HexString(CommandData)}}
+                           .dump()
+                    << '\n';
+        } else {
+            char Head[64];
+            std::snprintf(Head, sizeof Head, "%s  address %3u  function 0x%02X", TimeStamp(false).c_str(),
+                          ServerAddress, CommandCode);
+            FIO.Out << Head;
+            if (!CommandData.empty())
+                FIO.Out << "  data " << SpacedHex(CommandData.data(), CommandData.size());
+            FIO.Out << '\n';
+        }
+        FIO.Out.flush();
+    }
+
+    void Invalid(const rezidiz::TFrameData& Bytes)
+    {
+        if (FJson) {
+            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(true)}, {"invalid", true}, {"bytes", HexString(Bytes)}}
+                           .dump()
+                    << '\n';
+        } else {
+            FIO.Out << TimeStamp(false) << "  invalid frame (" << Bytes.size()
+                    << (Bytes.size() == 1 ? " byte)  " : " bytes)  ") << SpacedHex(Bytes.data(), Bytes.size())
+                    << '\n';
+        }
+        FIO.Out.flush();
+    }
+
+private:
+    TCommandIO& FIO;
+    bool FJson;
+};
+
+int RunMonitor(const TMonitorOptions& Options, TCommandIO& IO)
+{
+    // Before the worker starts, so that the signals reach the watcher only.
+    TStopSignals Stop;
+    rezidiz::TModbusConnection Connection;
+    ApplyLineOptions(Options.Line, Connection);
+    Connection.SetConnectionMode(rezidiz::cmMonitor);
+
+    TFramePrinter Printer(IO, Options.Json);
+    uint32_t Frames = 0;
+    Connection.OnInspectCapturedFrame = [&](rezidiz::TModbusConnection*, uint8_t ServerAddress, uint8_t CommandCode,
+                                            const rezidiz::TFrameData& CommandData) {
+        if (Options.Count != 0 && Frames >= Options.Count)
+            return;
+        ++Frames;
+        Printer.Captured(ServerAddress, CommandCode, CommandData);
+    };
+
+    // The line also falls idle between frames, which is no invalid frame:
+    // only reads that brought bytes are reported. The worker keeps the bytes
+    // of its last read here and waits while the main thread reports them.
+    std::mutex LastReadLock;
+    rezidiz::TFrameData LastRead;
+    Connection.OnPreprocessIncomingFrame = [&](rezidiz::TModbusConnection*, uint8_t* Buffer, int32_t,
+                                               int32_t& DataSize) {
+        std::lock_guard Guard(LastReadLock);
+        LastRead.assign(Buffer, Buffer + std::max(DataSize, 0));
+    };
+    Connection.OnInvalidFrameDiscard = [&](rezidiz::TModbusConnection*) {
+        std::lock_guard Guard(LastReadLock);
+        if (!LastRead.empty() && (Options.Count == 0 || Frames < Options.Count))
+            Printer.Invalid(LastRead);
+    };
+
+    std::string LinkError;
+    Connection.OnFatalThreadException = [&LinkError](rezidiz::TModbusConnection*, const std::exception& E) {
+        LinkError = E.what();
+    };
+    Connection.Open();
+
+    const auto Finished = [&] {
+        return Stop.Requested() || !Connection.Active() || (Options.Count != 0 && Frames >= Options.Count);
+    };
+    while (!Finished())
+        rezidiz::RunUntil(Finished, std::chrono::hours(1));
+    Connection.Close();
+    if (!LinkError.empty())
+        throw std::runtime_error(LinkError);
+    return ExitSuccess;
+}
+
+}  // namespace
+
+void AddMonitorCommand(CLI::App& App, TCommandAction& Action)
+{
+    auto Options = std::make_shared<TMonitorOptions>();
+    CLI::App* Command = App.add_subcommand("monitor", "Listen on a line and print every frame heard on it");
+    Command->footer(
+        "Prints one line per frame: time, server address, function code and the data between the function\n"
+        "code and the error check, in hex; and one line per read that held no valid frame. Runs until\n"
+        "SIGINT or SIGTERM, or until --count frames have been printed.");
+    AddLineOptions(*Command, Options->Line);
+    Command->add_flag("--json", Options->Json, "Print one JSON object a line per frame");
+    AddNumber(*Command, "--count", Options->Count, 1, UINT32_MAX, "Stop after N frames");
+    Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunMonitor(*Options, IO); }; });
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,151 @@
+// zelvo-modbus simulate: the simulated Zelvo gas monitor, served by the
+// link's own server on a port or on a new pseudo-terminal, until SIGINT or
+// SIGTERM.
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/link_options.h"
+#include "cli/stop_signals.h"
+#include "device/simulated_device_server.h"
+#include "device/simulated_gas_monitor.h"
+#include "modbus/event_loop.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace zelvo::cli {
+
+namespace {
+
+struct TSimulateOptions {
+    TLineOptions Line;
+    uint8_t Address = TSimulatedGasMonitor::DefaultAddress;
+    TSimulatedFault Fault;
+    uint32_t FaultEvery = 1;
+    std::string Link;
+};
+
+const char* const SimulateFooter =
+    "Without --port, a new pseudo-terminal is created and the path a client should open is printed as the\n"
+    "first line of standard output (with --link, a symbolic link to it is made there as well and removed\n"
+    "on exit). The device serves its 100 registers as holding and input registers 0-99 (reading register\n"
+    "8 counts up its read counter) and its relay bits as coils 0-8; these refuse writes with exception 2\n"
+    "(illegal data address). Holding registers 100-109 and coils 100-115 are a scratch area that takes\n"
+    "writes, for testing clients.\n"
+    "Faults (--fault), applied to every Nth reply (--fault-every): silent (no reply), bad-crc (wrong\n"
+    "error check), wrong-address (reply from the next address), exception:CODE (exception reply with\n"
+    "CODE 1-255), echo (the request is echoed before the reply), truncate (the reply is cut short).\n"
+    "SIGINT or SIGTERM stops it.";
+
+// A symbolic link at Path to Target for as long as it lives. An old symbolic
+// link at Path (left by a run that was killed) is replaced; anything else
+// there is left alone and refused.
+class TSymbolicLink {
+public:
+    TSymbolicLink(std::string APath, const std::string& Target) : FPath(std::move(APath)), FTarget(Target)
+    {
+        struct stat Existing {};
+        if (::lstat(FPath.c_str(), &Existing) == 0 && S_ISLNK(Existing.st_mode))
+            ::unlink(FPath.c_str());
+        if (::symlink(Target.c_str(), FPath.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category(), "Cannot create the link " + FPath);
+    }
+
+    // Removes the link unless something else has taken its place.
+    ~TSymbolicLink()
+    {
+        char Current[4096];
+        const ssize_t Size = ::readlink(FPath.c_str(), Current, sizeof Current);
+        if (Size >= 0 && std::string(Current, static_cast<size_t>(Size)) == FTarget)
+            ::unlink(FPath.c_str());
+    }
+
+    TSymbolicLink(const TSymbolicLink&) = delete;
+    TSymbolicLink& operator=(const TSymbolicLink&) = delete;
+
+private:
+    std::string FPath;
+    std::string FTarget;
+};
+
+int RunSimulate(const TSimulateOptions& Options, TCommandIO& IO)
+{
+    // Before any thread starts, so that the signals reach the watcher only.
+    TStopSignals Stop;
+    TSimulatedGasMonitor Monitor;
+    ApplyLineOptions(Options.Line, Monitor.Connection());
+    Monitor.SetAddress(Options.Address);
+    TSimulatedFault Fault = Options.Fault;
+    Fault.Every = Options.FaultEvery;
+    Monitor.SetFault(Fault);
+    std::string LineLost;
+    Monitor.OnLineLost = [&LineLost](TSimulatedGasMonitor*, const std::string& Message) { LineLost = Message; };
+
+    std::unique_ptr<TSymbolicLink> Link;
+    std::string Served;
+    if (Options.Line.Port.empty()) {
+        Served = Monitor.StartOnPseudoTerminal();
+        if (!Options.Link.empty())
+            Link = std::make_unique<TSymbolicLink>(Options.Link, Served);
+        IO.Out << Served << std::endl;
+    } else {
+        Monitor.Start(Options.Line.Port);
+        Served = Options.Line.Port;
+    }
+    IO.Err << "Simulated Zelvo gas monitor, address " << int(Options.Address) << ", "
+           << (Options.Line.Mode == rezidiz::tmASCII ? "ASCII" : "RTU") << ", on " << Served
+           << (Options.Link.empty() || !Link ? "" : " (" + Options.Link + ")")
+           << (Options.Fault.Kind == sfNone ? "" : ", fault " + SimulatedFaultName(Options.Fault))
+           << "; SIGINT or SIGTERM stops it" << std::endl;
+
+    const auto Finished = [&] { return Stop.Requested() || !LineLost.empty() || !Monitor.Active(); };
+    while (!Finished())
+        rezidiz::RunUntil(Finished, std::chrono::hours(1));
+    Monitor.Stop();
+    if (!LineLost.empty())
+        throw std::runtime_error(LineLost);
+    return ExitSuccess;
+}
+
+}  // namespace
+
+void AddSimulateCommand(CLI::App& App, TCommandAction& Action)
+{
+    auto Options = std::make_shared<TSimulateOptions>();
+    CLI::App* Command = App.add_subcommand("simulate", "Serve a simulated Zelvo gas monitor");
+    Command->footer(SimulateFooter);
+    AddLineOptions(*Command, Options->Line);
+    Command->get_option("--port")
+        ->required(false)
+        ->description("Serve this existing port instead of a new pseudo-terminal");
+    AddNumber(*Command, "--address", Options->Address, rezidiz::TModbusServer::MinAddress,
+              rezidiz::TModbusServer::MaxAddress, "The device's server address, 1-247")
+        ->default_str(std::to_string(Options->Address));
+    Command->add_option("--link", Options->Link, "Also make a symbolic link here to the new pseudo-terminal")
+        ->type_name("PATH")
+        ->excludes("--port");
+    Command
+        ->add_option_function<std::string>(
+            "--fault",
+            [Options](const std::string& Text) {
+                const auto Fault = ParseSimulatedFault(Text);
+                if (!Fault)
+                    throw CLI::ValidationError("--fault", "unknown fault '" + Text + "'");
+                Options->Fault = *Fault;
+            },
+            "silent | bad-crc | wrong-address | exception:CODE | echo | truncate")
+        ->type_name("KIND");
+    AddNumber(*Command, "--fault-every", Options->FaultEvery, 1, UINT32_MAX, "Apply the fault to every Nth reply")
+        ->default_str("1");
+    Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunSimulate(*Options, IO); }; });
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,38 @@
+#pragma once
+// TStopSignals: lets a long-running command (simulate, monitor) stop cleanly
+// on SIGINT and SIGTERM. While it lives, both signals are blocked in the
+// thread that made it and in every thread started afterwards (create it
+// before opening a connection), and a watcher thread picks them up: it sets
+// Requested() and wakes the main thread's event loop. The old signal mask is
+// restored when it goes.
+
+#include "modbus/unique_fd.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+namespace zelvo::cli {
+
+class TStopSignals {
+public:
+    TStopSignals();
+    ~TStopSignals();
+
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+
+    bool Requested() const { return FRequested; }
+
+private:
+    void Watch();
+
+    sigset_t FPreviousMask{};
+    rezidiz::TUniqueFd FSignals;  // signalfd for SIGINT and SIGTERM
+    rezidiz::TUniqueFd FQuit;     // eventfd that ends the watcher
+    std::atomic<bool> FRequested{false};
+    std::thread FWatcher;
+};
+
+}  // namespace zelvo::cli
