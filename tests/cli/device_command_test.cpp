@@ -1,0 +1,224 @@
+// zelvo-modbus device as a user runs it: separate processes, the tool against
+// the simulated gas monitor of `zelvo-modbus simulate`.
+
+#include "run_tool.h"
+
+#include "support/background_program.h"
+#include "support/program_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <bit>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zelvo::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testsupport::BuiltProgram;
+using testsupport::RunProgram;
+
+const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
+
+// `zelvo-modbus simulate` on a pseudo-terminal of its own, for one test.
+class TSimulator {
+public:
+    explicit TSimulator(std::vector<std::string> Extra = {})
+        : FProgram(Program, [&] {
+              Extra.insert(Extra.begin(), "simulate");
+              return Extra;
+          }())
+    {
+        const auto Line = FProgram.ReadLine(5s);
+        if (!Line)
+            ADD_FAILURE() << "the simulator did not start: " << FProgram.Err();
+        Path = Line.value_or("");
+    }
+    ~TSimulator()
+    {
+        FProgram.Signal(SIGTERM);
+        FProgram.Wait(5s);
+    }
+
+    std::string Path;
+
+private:
+    testsupport::TBackgroundProgram FProgram;
+};
+
+std::vector<std::string> Lines(const std::string& Text)
+{
+    std::vector<std::string> Result;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);)
+        Result.push_back(Line);
+    return Result;
+}
+
+// The column (in characters) where the value of a labelled row begins.
+size_t ValueColumn(const std::string& Line)
+{
+    const size_t Gap = Line.find("  ");
+    const size_t Start = Line.find_first_not_of(' ', Gap);
+    size_t Column = 0;
+    for (size_t i = 0; i < Start; ++i)
+        Column += (static_cast<unsigned char>(Line[i]) & 0xC0) != 0x80;
+    return Column;
+}
+
+TEST(DeviceCommand, ReadsTheDeviceInRtuAndPrintsItsState)
+{
+    TSimulator Simulator;
+    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path});
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+
+    const std::vector<std::string> Out = Lines(Result.Out);
+    ASSERT_GE(Out.size(), 30u) << Result.Out;
+    EXPECT_EQ(Out[0], "Modbus-Typ      Modbus RTU");
+    EXPECT_EQ(Out[1], "Port            " + Simulator.Path);
+    EXPECT_EQ(Out[2], "Adress          3");
+    EXPECT_EQ(Out[3], "Typ             Zelvo-Protokoll 1");
+    EXPECT_THAT(Out[4], ::testing::MatchesRegex("Relais 8\\.\\.0 +([01] ){8}[01]"));
+    EXPECT_EQ(Out[5], "Timer 7..0        0 0 0 0 0 0 0 0");  // each timer under its relay
+    EXPECT_TRUE(std::regex_match(Out[8], std::regex("Aktualisierung  \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
+        << Out[8];
+    EXPECT_EQ(Out[9], "Zugriff         1");
+    for (size_t Row : {0, 1, 2, 3, 4, 6, 7, 8, 9})
+        EXPECT_EQ(ValueColumn(Out[Row]), 16u) << Out[Row];  // "Durchfluß" too
+
+    // The sensor table: a heading and eight rows, temperature and millivolts
+    // with their units.
+    EXPECT_THAT(Out[11], ::testing::StartsWith("Sensor"));
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_THAT(Out[12 + i], ::testing::StartsWith(std::to_string(i) + " ")) << Out[12 + i];
+        EXPECT_THAT(Out[12 + i], HasSubstr(" °C")) << Out[12 + i];
+        EXPECT_THAT(Out[12 + i], ::testing::EndsWith(" mV")) << Out[12 + i];
+    }
+    // The registers, ten to a line; register 90 holds the generation marker.
+    EXPECT_THAT(Result.Out, HasSubstr("\n      90 0060 "));
+
+    EXPECT_THAT(Result.Err, HasSubstr("Modbus Open (" + Simulator.Path + ", Modbus RTU, address 3)\n"));
+    EXPECT_THAT(Result.Err, ::testing::ContainsRegex("Value [0-9]+ has been read from holding register 0\n"));
+    EXPECT_THAT(Result.Err, ::testing::EndsWith("Modbus Close...\n"));
+}
+
+TEST(DeviceCommand, PrintsJsonInAscii)
+{
+    TSimulator Simulator({"--mode", "ascii", "--address", "9"});
+    const auto Result =
+        RunProgram(Program, {"device", "--protocol", "ascii", "--port", Simulator.Path, "--address", "9", "--json"});
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr("Modbus ASCII, address 9)"));
+
+    const auto State = nlohmann::json::parse(Result.Out);
+    EXPECT_EQ(State["protocol"], "Modbus ASCII");
+    EXPECT_EQ(State["address"], 9);
+    EXPECT_EQ(State["type"], "Zelvo-Protokoll 1");
+    EXPECT_TRUE(std::regex_match(State["lastDataRead"].get<std::string>(),
+                                 std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d")));
+    EXPECT_EQ(State["readCounter"], 1);
+    EXPECT_EQ(State["relays"].size(), 9u);
+    EXPECT_EQ(State["timers"], nlohmann::json(std::vector<bool>(8, false)));
+
+    const auto& Registers = State["registers"];
+    ASSERT_EQ(Registers.size(), 100u);
+    EXPECT_EQ(Registers[90], 96);
+    EXPECT_EQ(State["flow"], Registers[2].get<int>() & 0xFF);
+    EXPECT_EQ(State["deviceStatus"], Registers[2].get<int>() >> 8);
+    for (int Relay = 0; Relay < 9; ++Relay)
+        EXPECT_EQ(State["relays"][Relay], ((Registers[3].get<int>() >> Relay) & 1) != 0) << Relay;
+
+    // Each sensor's numbers are the floats of its registers, low half first.
+    const auto Float = [&](int First) {
+        return std::bit_cast<float>(Registers[First + 1].get<uint32_t>() << 16 | Registers[First].get<uint32_t>());
+    };
+    ASSERT_EQ(State["sensors"].size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        const auto& Sensor = State["sensors"][i];
+        for (const char* Key : {"status", "temperature", "value", "unit", "gas", "mV"})
+            EXPECT_TRUE(Sensor[Key].is_string()) << i << Key;
+        EXPECT_TRUE(Sensor["image"].is_number_integer()) << i;
+        EXPECT_EQ(Sensor["valueNumber"].get<float>(), Float(9 + 2 * i)) << i;
+        EXPECT_EQ(Sensor["temperatureValue"].get<float>(), Float(41 + 2 * i)) << i;
+        EXPECT_EQ(Sensor["mVValue"].get<float>(), Float(57 + 2 * i)) << i;
+        EXPECT_THAT(Sensor["mV"].get<std::string>(), ::testing::EndsWith(" mV"));
+    }
+}
+
+TEST(DeviceCommand, ReadsOneRegisterAndReportsAFailedRead)
+{
+    TSimulator Simulator;
+    const auto Generation = RunProgram(Program, {"device", "--port", Simulator.Path, "--register", "90"});
+    EXPECT_EQ(Generation.ExitCode, 0) << Generation.Err;
+    EXPECT_EQ(Generation.Out, "Register:005A (90)  0060 (96)\n");
+    EXPECT_THAT(Generation.Err, HasSubstr("Read transaction is being processed...\n"
+                                          "Value 96 has been read from holding register 90\n"));
+
+    const auto Json = RunProgram(Program, {"device", "--port", Simulator.Path, "--register", "0x5A", "--json"});
+    EXPECT_EQ(Json.ExitCode, 0) << Json.Err;
+    EXPECT_EQ(Json.Out, "{\"register\":90,\"value\":96}\n");
+
+    // Past the image the device answers with exception code 2.
+    const auto Refused = RunProgram(Program, {"device", "--port", Simulator.Path, "--register", "200"});
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_EQ(Refused.Out, "");
+    EXPECT_THAT(Refused.Err, HasSubstr("Failed (server returned exception reply): Illegal data address\n"));
+}
+
+TEST(DeviceCommand, ASilentDeviceTimesOut)
+{
+    TSimulator Simulator({"--fault", "silent"});
+    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--timeout", "200", "--json"});
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(Result.Out, "");
+    EXPECT_THAT(Result.Err, HasSubstr("Timed out (no reply)\n"));
+}
+
+TEST(DeviceCommand, PollsUntilInterrupted)
+{
+    TSimulator Simulator;
+    testsupport::TBackgroundProgram Device(Program, {"device", "--port", Simulator.Path, "--poll", "50", "--json"});
+    std::vector<int> Counters;
+    for (int i = 0; i < 3; ++i) {
+        const auto Line = Device.ReadLine(5s);
+        ASSERT_TRUE(Line.has_value()) << Device.Err();
+        Counters.push_back(nlohmann::json::parse(*Line)["readCounter"].get<int>());
+    }
+    EXPECT_EQ(Counters, (std::vector<int>{1, 2, 3}));
+    Device.Signal(SIGINT);
+    EXPECT_EQ(Device.Wait(5s), 0) << Device.Err();
+    EXPECT_THAT(Device.Err(), ::testing::EndsWith("Modbus Close...\n"));
+}
+
+TEST(DeviceCommand, UsageAndLinkErrors)
+{
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        {{"device", "--port", "/dev/zelvo-no-such-port"}, "Could not open serial port"},
+        {{"device", "--port", "/dev/null"}, "Could not open serial port"},
+        {{"device", "--port", "/dev/null", "--protocol", "tcp"}, "--protocol"},
+        {{"device", "--port", "/dev/null", "--address", "0"}, "--address"},
+        {{"device", "--port", "/dev/null", "--register", "65536"}, "--register"},
+        {{"device", "--port", "/dev/null", "--poll", "soon"}, "--poll"},
+    };
+    for (const TCase& Case : Cases) {
+        const auto Result = clitest::RunTool(Case.Args);
+        EXPECT_EQ(Result.ExitCode, 2) << Case.Message;
+        EXPECT_THAT(Result.Err, HasSubstr(Case.Message));
+        EXPECT_EQ(Result.Out, "") << Case.Message;
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::cli
