@@ -4,6 +4,7 @@
 
 #include "connection_edit_form_fixture.h"
 
+#include <QGroupBox>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
@@ -117,13 +118,23 @@ TEST_F(ConnectionEditFormTest, ListsItemsInTheOrderOfTheirSettings)
     });
 }
 
-// Alt and the marked letter of a caption take the keyboard to its box.
-TEST_F(ConnectionEditFormTest, AcceleratorsFocusTheirBoxes)
+QString CaptionOf(const QWidget* Control)
+{
+    if (auto* label = qobject_cast<const QLabel*>(Control))
+        return label->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(Control))
+        return group->title();
+    return static_cast<const QAbstractButton*>(Control)->text();
+}
+
+// Alt and the marked letter of a caption take the keyboard to its box or
+// group, or press its button.
+TEST_F(ConnectionEditFormTest, AcceleratorsReachTheirControls)
 {
     struct TCase {
-        const char* Label;
+        const char* Control;
         const char* Caption;
-        const char* Box;
+        const char* Target;  // what gets the focus
         Qt::Key Key;
     };
     const TCase serial[] = {
@@ -131,29 +142,49 @@ TEST_F(ConnectionEditFormTest, AcceleratorsFocusTheirBoxes)
         {"Label2", "&Baud Rate [bps]:", "BaudRateComboBox", Qt::Key_B},
         {"Label9", "RTS &Hold Delay [ms]:", "RTSHoldDelayEdit", Qt::Key_H},
         {"Label3", "Silent &Interval [character times]:", "SilentIntervalEdit", Qt::Key_I},
+        {"DataBitsRadioGroup", "&Data Bits:", "DataBitsRadioGroup", Qt::Key_D},
+        {"ParitySchemeRadioGroup", "P&arity:", "ParitySchemeRadioGroup", Qt::Key_A},
+        {"StopBitsRadioGroup", "&Stop Bits:", "StopBitsRadioGroup", Qt::Key_S},
+        {"FlowControlRadioGroup", "&Flow Control:", "FlowControlRadioGroup", Qt::Key_F},
+        {"EnabledLinesGroupBox", "Enabled &Lines:", "EnabledLinesGroupBox", Qt::Key_L},
+        {"TransmissionModeRadioGroup", "&Transmission Mode:", "TransmissionModeRadioGroup", Qt::Key_T},
     };
     const TCase transaction[] = {
+        {"ConnectionModeRadioGroup", "&Connection Mode:", "ConnectionModeRadioGroup", Qt::Key_C},
         {"Label4", "&Refetch Delay [ms]:", "RefetchDelayEdit", Qt::Key_R},
         {"Label5", "&Send Timeout [ms]:", "SendTimeoutEdit", Qt::Key_S},
         {"Label6", "R&eceive Timeout [ms]:", "ReceiveTimeoutEdit", Qt::Key_E},
         {"Label7", "&Maximum Retries:", "MaxRetriesEdit", Qt::Key_M},
         {"Label8", "T&urnaround Delay [ms]:", "TurnaroundDelayEdit", Qt::Key_U},
+        {"ThreadPriorityRadioGroup", "&Thread Priority:", "ThreadPriorityRadioGroup", Qt::Key_T},
     };
     Connection.SetFlowControl(fcRtsToggle);  // so that the hold delay box is on
     RunDialog([&](TModbusConnectionEditForm& Form) {
         QApplication::setActiveWindow(&Form);
         auto check = [&Form](const TCase& Case) {
-            SCOPED_TRACE(Case.Label);
-            auto* label = Form.findChild<QLabel*>(Case.Label);
-            ASSERT_NE(label, nullptr);
-            EXPECT_EQ(label->text(), Case.Caption);
-            QWidget* box = Form.findChild<QWidget*>(Case.Box);
-            EXPECT_EQ(label->buddy(), box);
+            SCOPED_TRACE(Case.Control);
+            auto* control = Form.findChild<QWidget*>(Case.Control);
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(CaptionOf(control), Case.Caption);
+            auto* target = Form.findChild<QWidget*>(Case.Target);
+            if (auto* label = qobject_cast<QLabel*>(control)) {
+                EXPECT_EQ(label->buddy(), target);
+            }
             QTest::keyClick(&Form, Case.Key, Qt::AltModifier);
-            EXPECT_EQ(QApplication::focusWidget(), box);
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_TRUE(focus == target || target->isAncestorOf(focus));
         };
         for (const TCase& c : serial)
             check(c);
+        EXPECT_EQ(Form.ASCIIDefaultsButton->text(), "Set AS&CII Defaults");
+        // A button pressed by its accelerator clicks once its press has
+        // been shown.
+        QTest::keyClick(&Form, Qt::Key_C, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&Form] { return Form.TransmissionModeRadioGroup->ItemIndex() == 1; }));
+        EXPECT_EQ(Form.RTUDefaultsButton->text(), "Set &RTU Defaults");
+        QTest::keyClick(&Form, Qt::Key_R, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&Form] { return Form.TransmissionModeRadioGroup->ItemIndex() == 0; }));
+
         ClickTab(Form, 1);
         for (const TCase& c : transaction)
             check(c);

@@ -240,9 +240,17 @@ TEST_F(ConnectionEditFormTest, OpenLinkClosesForExactlyTheSettingsItRefuses)
     const TCase cases[] = {
         {"baud rate", [](TForm& Form) { Form.BaudRateComboBox->setCurrentIndex(6); },
          [](const TModbusConnection& C) { return C.BaudRate() == br9600; }, false},
-        {"line format", [](TForm& Form) { Select(Form.DataBitsRadioGroup, 0); Select(Form.ParitySchemeRadioGroup, 0); },
+        {"line format",
+         [](TForm& Form) {
+             Select(Form.DataBitsRadioGroup, 0);
+             Select(Form.ParitySchemeRadioGroup, 0);
+         },
          [](const TModbusConnection& C) { return C.DataBits() == db7 && C.Parity() == psNone; }, false},
-        {"timing", [](TForm& Form) { Form.ReceiveTimeoutEdit->setText("50"); Form.SilentIntervalEdit->setText("8"); },
+        {"timing",
+         [](TForm& Form) {
+             Form.ReceiveTimeoutEdit->setText("50");
+             Form.SilentIntervalEdit->setText("8");
+         },
          [](const TModbusConnection& C) { return C.ReceiveTimeout() == 50 && C.SilentInterval() == 8; }, false},
         {"flow control", [](TForm& Form) { Select(Form.FlowControlRadioGroup, 1); },
          [](const TModbusConnection& C) { return C.FlowControl() == fcRtsToggle; }, true},
