@@ -1,0 +1,267 @@
+#include "ui/modbus_view.h"
+
+#include "device/zelvo_modbus.h"
+#include "ui/edit_link.h"
+#include "ui/handled_call.h"
+#include "ui/modbus_view_cells.h"
+#include "ui/modbus_view_delegate.h"
+#include "ui/modbus_view_model.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace zelvo {
+
+TModbusView::TModbusView(QWidget* Parent)
+    : QTableView(Parent), FModel(new TModbusViewModel(*this)), FDelegate(new TModbusViewDelegate(*this))
+{
+    setModel(FModel);
+    setItemDelegate(FDelegate);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    CreateWnd();
+}
+
+TModbusView::~TModbusView()
+{
+    Destroying();
+}
+
+void TModbusView::SetZelvoModbus(TZelvoModbus* Value)
+{
+    if (Value == oZelvoModbus)
+        return;
+    if (oZelvoModbus)
+        oZelvoModbus->RemoveFreeNotification(this);
+    oZelvoModbus = Value;
+    if (oZelvoModbus)
+        oZelvoModbus->FreeNotification(this);
+    Invalidate();
+}
+
+void TModbusView::SetImages(const TStateImageList* Value)
+{
+    FImages = Value;
+    if (FImages)
+        setIconSize(QSize(16, 16));
+    Invalidate();
+}
+
+void TModbusView::SetThemedDrawing(bool Value)
+{
+    FThemedDrawing = Value;
+    Invalidate();
+}
+
+void TModbusView::InvalidateRow(int32_t Row)
+{
+    if (Row < 0 || Row >= ViewRowCount)
+        return;
+    viewport()->update(QRect(0, rowViewportPosition(Row), viewport()->width(), rowHeight(Row)));
+}
+
+void TModbusView::Invalidate()
+{
+    viewport()->update();
+}
+
+bool TModbusView::CellAt(QPoint Point, int32_t& Row, int32_t& Column) const
+{
+    const QModelIndex Index = indexAt(Point);
+    if (!Index.isValid() || !visualRect(Index).contains(Point))
+        return false;
+    Row = Index.row();
+    Column = Index.column();
+    return true;
+}
+
+QRect TModbusView::CellRect(int32_t Row, int32_t Column) const
+{
+    return visualRect(FModel->index(Row, Column));
+}
+
+TButtonFace TModbusView::ButtonFace(int32_t Row) const
+{
+    int32_t PointerRow = -1;
+    int32_t PointerColumn = -1;
+    const bool Over = CellAt(viewport()->mapFromGlobal(QCursor::pos()), PointerRow, PointerColumn) &&
+                      PointerRow == Row && PointerColumn == ButtonColumn;
+    const bool LeftDown = (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
+    return ChooseButtonFace(isEnabled(), Over, LeftDown);
+}
+
+TModbusEditLink* TModbusView::EditLink() const
+{
+    return state() == EditingState ? FDelegate->CurrentLink() : nullptr;
+}
+
+bool TModbusView::EndEditNode()
+{
+    TModbusEditLink* Link = EditLink();
+    if (!Link)
+        return true;
+    QWidget* Editor = FDelegate->CurrentEditor();
+    if (!CallHandled([Link] { Link->EndEdit(); }))
+        return false;
+    closeEditor(Editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void TModbusView::CancelEditNode()
+{
+    TModbusEditLink* Link = EditLink();
+    if (!Link)
+        return;
+    QWidget* Editor = FDelegate->CurrentEditor();
+    Link->CancelEdit();
+    closeEditor(Editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void TModbusView::Notification(rezidiz::TComponent* AComponent, rezidiz::TOperation Operation)
+{
+    rezidiz::TComponent::Notification(AComponent, Operation);
+    if (Operation == rezidiz::opRemove && AComponent == oZelvoModbus &&
+        !ComponentState().Has(rezidiz::csDestroying)) {
+        oZelvoModbus = nullptr;
+        Invalidate();
+    }
+}
+
+void TModbusView::CreateWnd()
+{
+    QHeaderView* Header = horizontalHeader();
+    Header->setVisible(true);
+    Header->setSectionsMovable(true);
+    Header->setSectionResizeMode(QHeaderView::Interactive);
+    Header->setStretchLastSection(false);
+    Header->setSortIndicatorShown(false);
+    Header->setHighlightSections(false);
+    setSortingEnabled(false);
+    for (int32_t Column = 0; Column < ViewColumnCount; ++Column) {
+        setColumnHidden(Column, false);
+        Header->moveSection(Header->visualIndex(Column), Column);
+        Header->resizeSection(Column, ViewColumns[size_t(Column)].Width);
+    }
+
+    // Clicks open editors themselves (a single click on an editable cell);
+    // F2 opens one from the keyboard.
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+
+    QHeaderView* Rows = verticalHeader();
+    Rows->setVisible(false);
+    Rows->setSectionResizeMode(QHeaderView::Fixed);
+    Rows->setDefaultSectionSize(std::max(20, fontMetrics().height() + 6));
+}
+
+void TModbusView::Click(QPoint Point)
+{
+    int32_t Row = -1;
+    int32_t Column = -1;
+    if (!CellAt(Point, Row, Column) || Column != ButtonColumn || !oZelvoModbus)
+        return;
+    TZelvoModbus* Device = oZelvoModbus;
+    switch (Row) {
+    case row::Protocol:
+        CallHandled([Device] { Device->StartEx(); });
+        break;
+    case row::Port:  // the button on the port row refreshes the list too
+    case row::Address:
+        CallHandled([Device] { Device->RefreshComPorts(); });
+        InvalidateRow(row::Port);
+        break;
+    case row::RegisterHeading:
+        CallHandled([Device] { Device->OneShot(); });
+        break;
+    default:
+        break;
+    }
+}
+
+void TModbusView::changeEvent(QEvent* Event)
+{
+    QTableView::changeEvent(Event);
+    if (Event->type() == QEvent::StyleChange)
+        CreateWnd();
+}
+
+bool TModbusView::viewportEvent(QEvent* Event)
+{
+    if (Event->type() == QEvent::Leave)
+        TrackButtonUnder(QPoint(-1, -1));
+    return QTableView::viewportEvent(Event);
+}
+
+void TModbusView::keyPressEvent(QKeyEvent* Event)
+{
+    // Up and Down while editing: commit first, then move; a commit that
+    // fails keeps the editor and the focus where they are.
+    if ((Event->key() == Qt::Key_Up || Event->key() == Qt::Key_Down) && state() == EditingState && !EndEditNode())
+        return;
+    QTableView::keyPressEvent(Event);
+}
+
+void TModbusView::mousePressEvent(QMouseEvent* Event)
+{
+    QTableView::mousePressEvent(Event);
+    if (Event->button() == Qt::LeftButton)
+        FPressedIndex = indexAt(Event->position().toPoint());
+    TrackButtonUnder(Event->position().toPoint());
+    InvalidateRow(FButtonUnderPointer);
+}
+
+void TModbusView::mouseDoubleClickEvent(QMouseEvent* Event)
+{
+    // The second press of a double click is a press like the first: a quick
+    // second click on a button runs it again.
+    QTableView::mouseDoubleClickEvent(Event);
+    if (Event->button() == Qt::LeftButton)
+        FPressedIndex = indexAt(Event->position().toPoint());
+}
+
+void TModbusView::mouseReleaseEvent(QMouseEvent* Event)
+{
+    const QPoint Point = Event->position().toPoint();
+    const QModelIndex Index = indexAt(Point);
+    const bool Clicked = Event->button() == Qt::LeftButton && FPressedIndex.isValid() && Index == FPressedIndex;
+    FPressedIndex = QPersistentModelIndex();
+    QTableView::mouseReleaseEvent(Event);
+    InvalidateRow(FButtonUnderPointer);
+    if (!Clicked)
+        return;
+    Click(Point);
+    if (IsEditableCell(Index.row(), Index.column()) && state() != EditingState)
+        edit(Index);
+}
+
+void TModbusView::mouseMoveEvent(QMouseEvent* Event)
+{
+    QTableView::mouseMoveEvent(Event);
+    TrackButtonUnder(Event->position().toPoint());
+}
+
+void TModbusView::TrackButtonUnder(QPoint Point)
+{
+    int32_t Row = -1;
+    int32_t Column = -1;
+    int32_t Button = -1;
+    if (CellAt(Point, Row, Column) && IsButtonCell(Row, Column))
+        Button = Row;
+    if (Button == FButtonUnderPointer)
+        return;
+    InvalidateRow(FButtonUnderPointer);
+    FButtonUnderPointer = Button;
+    InvalidateRow(FButtonUnderPointer);
+}
+
+}  // namespace zelvo

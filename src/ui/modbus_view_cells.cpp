@@ -1,0 +1,174 @@
+#include "ui/modbus_view_cells.h"
+
+#include "device/image_indices.h"
+#include "device/register_map.h"
+#include "device/zelvo_modbus.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace zelvo {
+namespace {
+
+QString Q(const std::string& Text)
+{
+    return QString::fromStdString(Text);
+}
+
+// The locale's long time format without its time-zone fields: the device
+// sends its own local time, which has no zone.
+QString TimeFormatWithSeconds(const QLocale& Locale)
+{
+    const QString Long = Locale.timeFormat(QLocale::LongFormat);
+    QString Result;
+    bool Quoted = false;
+    for (QChar C : Long) {
+        if (C == u'\'')
+            Quoted = !Quoted;
+        if (!Quoted && C == u't')
+            continue;
+        Result += C;
+    }
+    return Result.trimmed();
+}
+
+QString DescriptionText(const TZelvoModbus& Device, int32_t Row, int32_t Column, const QLocale& Locale)
+{
+    if (Row >= row::FirstSensor && Row < row::FirstSensor + SensorCount) {
+        const int32_t I = Row - row::FirstSensor;
+        switch (Column) {
+        case 0:
+            return Q(Device.GetSensorStr(I));
+        case 1:
+            return Q(Device.GetTemperaturStr(I));
+        case 2:
+            return Q(Device.GetValueStr(I) + " " + Device.GetMasseinheitStr(I) + " " + Device.GetGasnameStr(I));
+        case 3:
+            return Q(Device.GetmVStr(I));
+        }
+        return {};
+    }
+    if (Column == 0) {
+        switch (Row) {
+        case row::Protocol:
+            return QStringLiteral("Modbus-Typ");
+        case row::Port:
+            return QStringLiteral("Port");
+        case row::Address:
+            return QStringLiteral("Adress");
+        case row::Generation:
+            return QStringLiteral("Typ");
+        case row::RegisterHeading:
+            return QStringLiteral("Register");
+        case row::Register:
+            return QString::number(Device.ReadRegister());
+        case row::Relays:
+            return QStringLiteral("Relais");
+        case row::Timers:
+            return QStringLiteral("Timer");
+        case row::Status:
+            return QStringLiteral("Status");
+        case row::Flow:
+            return QString::fromUtf8("Durchfluß");
+        case row::LastDataRead:
+            return QStringLiteral("Aktualisierung");
+        case row::ReadCounter:
+            return QStringLiteral("Zugriff");
+        case row::SensorHeading:
+            return QStringLiteral("Sensor");
+        }
+        return {};
+    }
+    if (Column == 1) {
+        switch (Row) {
+        case row::Protocol:
+            return Q(Device.ModbusProtokoll());
+        case row::Port:
+            return Q(Device.SelectedComPort());
+        case row::Address:
+            return QString::number(Device.ModbusAdress());
+        case row::Generation:
+            return Q(Device.ModbusTyp());
+        case row::RegisterHeading:
+            return QStringLiteral("Wert");
+        case row::Register:
+            return RegisterValueText(Device.ReadRegisterValue());
+        case row::LastDataRead:
+            return DateTimeText(Device.dtLastDataRead, Locale);
+        case row::ReadCounter:
+            return QString::number(Device.iSensorReadCounter);
+        case row::SensorHeading:
+            return QStringLiteral("Temperatur");
+        }
+        return {};
+    }
+    if (Row == row::SensorHeading) {
+        if (Column == 2)
+            return QStringLiteral("Wert");
+        if (Column == 3)
+            return QStringLiteral("mV");
+    }
+    return {};
+}
+
+}  // namespace
+
+QString CellText(const TZelvoModbus* Device, int32_t Row, int32_t Column, const QLocale& Locale)
+{
+    if (!Device || Row < 0 || Row >= ViewRowCount || Column < 0 || Column >= ViewColumnCount)
+        return {};
+    if (Column >= FirstRegisterColumn) {
+        const int32_t Block = (Column - FirstRegisterColumn) / 2;
+        const int32_t Number = Row + Block * ViewRowCount;
+        if ((Column - FirstRegisterColumn) % 2 == 0)
+            return RegisterNumberText(Number);
+        return RegisterValueText(Device->GetRegisterData(Number));
+    }
+    return DescriptionText(*Device, Row, Column, Locale);
+}
+
+int32_t CellImage(const TZelvoModbus* Device, int32_t Row, int32_t Column)
+{
+    if (!Device || Column != 0)
+        return ImageNone;
+    if (Row == row::Protocol)
+        return Device->StatusImage();
+    if (Row >= row::FirstSensor && Row < row::FirstSensor + SensorCount)
+        return Device->GetImageIndex(Row - row::FirstSensor);
+    return ImageNone;
+}
+
+bool IsEditableCell(int32_t Row, int32_t Column)
+{
+    return (Column == 0 && Row == row::Register) ||
+           (Column == 1 && (Row == row::Protocol || Row == row::Port || Row == row::Address));
+}
+
+bool IsButtonCell(int32_t Row, int32_t Column)
+{
+    return Column == ButtonColumn &&
+           (Row == row::Protocol || Row == row::Port || Row == row::Address || Row == row::RegisterHeading);
+}
+
+QString RegisterNumberText(int32_t Number)
+{
+    return QStringLiteral("Register:%1 (%2)").arg(QStringLiteral("%1").arg(Number, 4, 16, QChar(u'0')).toUpper()).arg(Number);
+}
+
+QString RegisterValueText(uint16_t Value)
+{
+    return QStringLiteral("%1").arg(Value, 4, 16, QChar(u'0')).toUpper();
+}
+
+QString DateTimeText(TDateTime Value, const QLocale& Locale)
+{
+    const TDateTimeParts Parts = DecodeDateTime(Value);
+    const QDate Date(Parts.Year, Parts.Month, Parts.Day);
+    const QTime Time(Parts.Hour, Parts.Minute, Parts.Second, Parts.MilliSecond);
+    QString Text = Locale.toString(Date, QLocale::ShortFormat);
+    if (Time != QTime(0, 0))
+        Text += u' ' + Locale.toString(Time, TimeFormatWithSeconds(Locale));
+    return Text;
+}
+
+}  // namespace zelvo

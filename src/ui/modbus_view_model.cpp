@@ -1,0 +1,57 @@
+#include "ui/modbus_view_model.h"
+
+#include "ui/modbus_view.h"
+#include "ui/modbus_view_cells.h"
+#include "ui/state_image_list.h"
+
+namespace zelvo {
+
+TModbusViewModel::TModbusViewModel(TModbusView& View) : QAbstractTableModel(&View), FView(View) {}
+
+int TModbusViewModel::rowCount(const QModelIndex& Parent) const
+{
+    return Parent.isValid() ? 0 : ViewRowCount;
+}
+
+int TModbusViewModel::columnCount(const QModelIndex& Parent) const
+{
+    return Parent.isValid() ? 0 : ViewColumnCount;
+}
+
+QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
+{
+    if (!Index.isValid())
+        return {};
+    switch (Role) {
+    case Qt::DisplayRole:
+        return CellText(FView.ZelvoModbus(), Index.row(), Index.column(), FView.locale());
+    case Qt::DecorationRole:
+        if (const TStateImageList* Images = FView.Images()) {
+            const QIcon Icon = Images->Icon(CellImage(FView.ZelvoModbus(), Index.row(), Index.column()));
+            if (!Icon.isNull())
+                return Icon;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant TModbusViewModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section < 0 || Section >= ViewColumnCount)
+        return {};
+    return QString::fromUtf8(ViewColumns[size_t(Section)].Header);
+}
+
+Qt::ItemFlags TModbusViewModel::flags(const QModelIndex& Index) const
+{
+    if (!Index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags Flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (IsEditableCell(Index.row(), Index.column()))
+        Flags |= Qt::ItemIsEditable;
+    return Flags;
+}
+
+}  // namespace zelvo
