@@ -1,0 +1,163 @@
+#include "device/ini_file.h"
+#include "device/scoped_environment.h"
+#include "ui/main_window.h"
+#include "ui/modbus_view_cells.h"
+#include "ui/settings_location.h"
+#include "ui/window_placement.h"
+#include "ui_fixtures.h"
+
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace zelvo::uitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowPlacement, StoredSizeFitsOrIsCutAndCentred)
+{
+    struct TCase {
+        QRect Stored;
+        QSize Screen;
+        QRect Placed;
+    };
+    const TCase Cases[] = {
+        {{0, 0, 1600, 1000}, {1920, 1080}, {160, 40, 1600, 1000}},   // nothing stored
+        {{0, 0, 1600, 1000}, {1366, 768}, {0, 0, 1366, 768}},        // too big for a small screen
+        {{100, 50, 1200, 800}, {1920, 1080}, {100, 50, 1200, 800}},  // as stored
+        {{100, 50, 2000, 1000}, {1920, 1080}, {0, 40, 1920, 1000}},  // too wide
+        {{0, 300, 1200, 800}, {1920, 1080}, {360, 140, 1200, 800}},  // left edge 0: centred
+        {{-1500, 30, 1200, 800}, {1920, 1080}, {-1500, 30, 1200, 800}},  // a monitor to the left
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(PlaceWindow(Case.Stored, Case.Screen), Case.Placed);
+}
+
+TEST(SettingsLocation, BesideTheExecutableUnlessInstalled)
+{
+    const TScopedEnvironment Config("XDG_CONFIG_HOME", "/tmp/cfg");
+    EXPECT_EQ(SettingsFileFor("/home/anna/build/src/app/zelvo-modbus-viewer"),
+              "/home/anna/build/src/app/ZelvoModbusViewer.dat");
+    EXPECT_EQ(SettingsFileFor("/home/anna/usr/bin/viewer"), "/home/anna/usr/bin/ZelvoModbusViewer.dat");
+    for (const char* Installed : {"/usr/bin/zelvo-modbus-viewer", "/usr/local/bin/zelvo-modbus-viewer",
+                                  "/opt/zelvo/bin/zelvo-modbus-viewer"})
+        EXPECT_EQ(SettingsFileFor(Installed), "/tmp/cfg/ZelvoDatenlogger/ZelvoModbusViewer.dat") << Installed;
+
+    const TScopedEnvironment NoConfig("XDG_CONFIG_HOME", "");
+    const TScopedEnvironment Home("HOME", "/home/anna");
+    EXPECT_EQ(SettingsFileFor("/usr/bin/zelvo-modbus-viewer"),
+              "/home/anna/.config/ZelvoDatenlogger/ZelvoModbusViewer.dat");
+    EXPECT_EQ(AddPathDelimiter(""), "");
+    EXPECT_EQ(AddPathDelimiter("/a/"), "/a/");
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow()
+    {
+        Folder = fs::temp_directory_path() / ("zelvo-ui-" + std::to_string(getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+        Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
+        Options.ScreenSize = [] { return QSize(1920, 1080); };
+        Options.ComPortProbe = Probe.Probe();
+    }
+    ~MainWindow() override { fs::remove_all(Folder); }
+
+    fs::path Folder;
+    TFixedProbe Probe{{"/dev/ttyA", "/dev/ttyB"}};
+    TMainWindowOptions Options;
+    TRecordedExceptions Errors;
+};
+
+TEST_F(MainWindow, PartsAndPlacementWithoutSettings)
+{
+    TfrmMain Window(Options);
+    EXPECT_EQ(Window.windowTitle(), "Zelvo-Modbus-Viewer");
+    EXPECT_EQ(Window.centralWidget(), Window.ModbusView1);
+    EXPECT_EQ(Window.ModbusView1->ZelvoModbus(), Window.ZelvoModbus1.get());
+    EXPECT_EQ(Window.ModbusView1->Images(), Window.PngImageList1.get());
+    EXPECT_EQ(Window.PngImageList1->Count(), 4);
+    EXPECT_EQ(Window.pos(), QPoint(160, 40));
+    EXPECT_EQ(Window.size(), QSize(1600, 1000));
+    EXPECT_EQ(Window.ZelvoModbus1->SelectedComPort(), "/dev/ttyA");
+    EXPECT_EQ(Window.ZelvoModbus1->iModbusAdress, 3u);
+    EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+}
+
+TEST_F(MainWindow, SettingsRoundTrip)
+{
+    {
+        TfrmMain Window(Options);
+        Window.show();
+        Window.move(100, 50);
+        Window.resize(1200, 800);
+        Window.ZelvoModbus1->oComIndex = 1;
+        Window.ZelvoModbus1->iModbusAdress = 17;
+        Window.ZelvoModbus1->iModbusProtokoll = mbpAscii;
+        EXPECT_TRUE(Window.close());
+    }
+    const TIniFile Ini(Options.SettingsFile);
+    EXPECT_EQ(Ini.ReadInteger("Main", "Width", 0), 1200);
+    EXPECT_EQ(Ini.ReadInteger("Main", "Left", 0), 100);
+    EXPECT_EQ(Ini.ReadString("Modbus", "ComPort", ""), "/dev/ttyB");
+
+    TfrmMain Again(Options);
+    EXPECT_EQ(Again.pos(), QPoint(100, 50));
+    EXPECT_EQ(Again.size(), QSize(1200, 800));
+    EXPECT_EQ(Again.ZelvoModbus1->SelectedComPort(), "/dev/ttyB");
+    EXPECT_EQ(Again.ZelvoModbus1->iModbusAdress, 17u);
+    EXPECT_EQ(Again.ZelvoModbus1->iModbusProtokoll, mbpAscii);
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+TEST_F(MainWindow, FailedSettingsWriteIsReportedAndTheWindowCloses)
+{
+    std::ofstream(Folder / "file") << "not a folder";
+    Options.SettingsFile = (Folder / "file" / "ZelvoModbusViewer.dat").string();
+    TfrmMain Window(Options);
+    Window.show();
+    EXPECT_TRUE(Window.close());
+    EXPECT_FALSE(Window.isVisible());
+    ASSERT_EQ(Errors.Messages.size(), 1u);
+    EXPECT_NE(Errors.Messages[0].find(Options.SettingsFile), std::string::npos) << Errors.Messages[0];
+}
+
+TEST_F(MainWindow, StatusTextsReplaceEachOtherAndClosingSaysSo)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    EXPECT_EQ(Window.StatusText(), "");
+    Window.ZelvoModbus1->StartEx();
+    const QString Opened = Window.StatusText();
+    EXPECT_TRUE(Opened.startsWith("Modbus Open")) << Opened.toStdString();
+    Window.ZelvoModbus1->OneShot();
+    ASSERT_TRUE(WaitFor([&] { return Window.StatusText() != Opened; }));
+    EXPECT_TRUE(Window.StatusText().startsWith("Value ")) << Window.StatusText().toStdString();
+    EXPECT_EQ(Window.ModbusView1->model()->index(row::Generation, 1).data().toString(), "Zelvo-Protokoll 1");
+    EXPECT_TRUE(Window.close());
+    EXPECT_EQ(Window.StatusText(), "Modbus Close...");
+    EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+}
+
+TEST_F(MainWindow, SelectedPortSurvivesRefreshes)
+{
+    TDemoLine Line;
+    TfrmMain Window(Options);
+    Window.SelectComPort(Line.Path());
+    EXPECT_EQ(Window.ZelvoModbus1->SelectedComPort(), Line.Path());
+    Window.ZelvoModbus1->RefreshComPorts();
+    EXPECT_EQ(Window.ZelvoModbus1->SelectedComPort(), Line.Path());
+    EXPECT_EQ(Window.ZelvoModbus1->oComList.size(), 3u);
+}
+
+}  // namespace
+}  // namespace zelvo::uitest
