@@ -50,20 +50,21 @@ TEnum Selected(const TRadioGroup* Group)
 void LoadControls(TModbusConnectionEditForm& Form, const TModbusConnection& Connection)
 {
     Form.PortComboBox->setCurrentText(QString::fromStdString(Connection.Port()));
-    Form.BaudRateComboBox->setCurrentIndex(ItemOf(Connection.BaudRate(), Form.BaudRateComboBox->count(), 8));
+    Form.BaudRateComboBox->setCurrentIndex(
+        ItemOf(Connection.BaudRate(), Form.BaudRateComboBox->count(), rezidiz::br19200));
     Form.CustomBaudRateEdit->setText(Decimal(Connection.CustomBaudRate()));
     Form.EchoCheckBox->setChecked(Connection.EchoQueryBeforeReply());
-    SelectItem(Form.DataBitsRadioGroup, Connection.DataBits(), 1);
-    SelectItem(Form.ParitySchemeRadioGroup, Connection.Parity(), 2);
-    SelectItem(Form.StopBitsRadioGroup, Connection.StopBits(), 0);
-    SelectItem(Form.FlowControlRadioGroup, Connection.FlowControl(), 0);
+    SelectItem(Form.DataBitsRadioGroup, Connection.DataBits(), rezidiz::db8);
+    SelectItem(Form.ParitySchemeRadioGroup, Connection.Parity(), rezidiz::psEven);
+    SelectItem(Form.StopBitsRadioGroup, Connection.StopBits(), rezidiz::sb1);
+    SelectItem(Form.FlowControlRadioGroup, Connection.FlowControl(), rezidiz::fcNone);
     Form.RTSHoldDelayEdit->setText(Decimal(Connection.RTSHoldDelay()));
     Form.DTREnabledCheckBox->setChecked(Connection.DTREnabled());
     Form.RTSEnabledCheckBox->setChecked(Connection.RTSEnabled());
-    SelectItem(Form.TransmissionModeRadioGroup, Connection.TransmissionMode(), 0);
+    SelectItem(Form.TransmissionModeRadioGroup, Connection.TransmissionMode(), rezidiz::tmRTU);
     Form.SilentIntervalEdit->setText(Decimal(Connection.SilentInterval()));
-    SelectItem(Form.ConnectionModeRadioGroup, Connection.ConnectionMode(), 0);
-    SelectItem(Form.ThreadPriorityRadioGroup, Connection.ThreadPriority(), 3);
+    SelectItem(Form.ConnectionModeRadioGroup, Connection.ConnectionMode(), rezidiz::cmClient);
+    SelectItem(Form.ThreadPriorityRadioGroup, Connection.ThreadPriority(), rezidiz::tpNormal);
     Form.RefetchDelayEdit->setText(Decimal(Connection.RefetchDelay()));
     Form.SendTimeoutEdit->setText(Decimal(Connection.SendTimeout()));
     Form.ReceiveTimeoutEdit->setText(Decimal(Connection.ReceiveTimeout()));
