@@ -2,6 +2,7 @@
 #include "ui/modbus_view_cells.h"
 #include "ui_fixtures.h"
 
+#include <QCursor>
 #include <QHeaderView>
 #include <QImage>
 #include <QStyleFactory>
@@ -86,6 +87,19 @@ TEST(GridView, PaintsRelayPicturesInTheirSlots)
     EXPECT_TRUE(IsGreen(CentreOf(8))) << CentreOf(8).name().toStdString();
     for (int32_t Slot = 1; Slot < 8; ++Slot)
         EXPECT_FALSE(IsGreen(CentreOf(Slot))) << "slot " << Slot;
+}
+
+// The face follows the pointer, hit-tested as for clicks.
+TEST(GridView, ButtonFaceFollowsThePointer)
+{
+    TShownGrid Grid;
+    QCursor::setPos(Grid.View.viewport()->mapToGlobal(Grid.CellCentre(row::Protocol, ButtonColumn)));
+    EXPECT_EQ(Grid.View.ButtonFace(row::Protocol), bfHot);
+    EXPECT_EQ(Grid.View.ButtonFace(row::Address), bfNormal);
+    QCursor::setPos(Grid.View.viewport()->mapToGlobal(Grid.CellCentre(row::Protocol, 3)));
+    EXPECT_EQ(Grid.View.ButtonFace(row::Protocol), bfNormal);
+    Grid.View.setEnabled(false);
+    EXPECT_EQ(Grid.View.ButtonFace(row::Protocol), bfDisabled);
 }
 
 TEST(GridView, ButtonsStartRefreshAndReadAgainstTheSimulatedDevice)
