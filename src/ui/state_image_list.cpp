@@ -8,6 +8,8 @@
 #include <QPixmap>
 
 #include <array>
+#include <map>
+#include <tuple>
 
 namespace zelvo {
 namespace {
@@ -28,12 +30,20 @@ public:
         Painter->restore();
     }
 
+    // Drawn once per size and mode: the grid asks for the same few pictures
+    // on every repaint.
     QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override
     {
+        const auto Key = std::make_tuple(Size.width(), Size.height(), int(Mode));
+        if (auto It = FCache.find(Key); It != FCache.end())
+            return It->second;
         QPixmap Result(Size);
         Result.fill(Qt::transparent);
-        QPainter Painter(&Result);
-        paint(&Painter, QRect(QPoint(0, 0), Size), Mode, State);
+        {
+            QPainter Painter(&Result);
+            paint(&Painter, QRect(QPoint(0, 0), Size), Mode, State);
+        }
+        FCache.emplace(Key, Result);
         return Result;
     }
 
@@ -42,6 +52,7 @@ public:
 
 private:
     int32_t FIndex;
+    std::map<std::tuple<int, int, int>, QPixmap> FCache;
 };
 
 }  // namespace
