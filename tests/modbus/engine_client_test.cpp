@@ -58,6 +58,8 @@ const TExchangeCase ExchangeCases[] = {
      {ToHex(Joined(Echo, Answer))}},
 };
 
+void PrintTo(const TExchangeCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 class EngineExchange : public ::testing::TestWithParam<TExchangeCase> {};
 
 TEST_P(EngineExchange, ClassifiesAndRetries)

@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rezidiz::test {
@@ -113,6 +115,21 @@ inline TFrameData ReadBurst(int Fd, std::chrono::milliseconds Within, std::chron
     }
 }
 
+// Delivers what arrives and polls Done, for conditions that the worker
+// changes without posting anything that would wake the event loop.
+inline bool PollUntil(const std::function<bool()>& Done, std::chrono::milliseconds Within = 5000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Within;
+    for (;;) {
+        ProcessMessages();
+        if (Done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
 // What the connection's main-thread events show.
 struct TConnectionLog {
     std::vector<std::string> Sent;      // OnFrameSend, in hexadecimal
@@ -203,6 +220,11 @@ struct TScriptedLine {
     void Enqueue(uint8_t Address, std::string_view Pdu)
     {
         Connection.EnqueueTransaction(NewRequest(Connection, Address, Pdu), &Client);
+    }
+
+    bool WaitForDeliveries(size_t Count, std::chrono::milliseconds Within = 5000ms)
+    {
+        return RunUntil([&] { return Client.Infos.size() >= Count; }, Within);
     }
 
     testsupport::TScriptedPort Port;
