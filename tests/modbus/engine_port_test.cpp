@@ -5,6 +5,7 @@
 #include "engine_fixture.h"
 
 #include "modbus/main_thread_dispatcher.h"
+#include "support/delivery_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,26 @@ TEST(EnginePort, AWriteCutShortIsFatal)
     EXPECT_EQ(line.Log.Closed, 1);
     EXPECT_TRUE(line.Client.Infos.empty());
     EXPECT_EQ(line.Port.Written().size(), 1u) << "nothing runs after the fatal error";
+}
+
+// Without a write time limit a write that the line does not take waits
+// without end; closing must end it all the same, and quietly.
+TEST(EnginePort, ClosingEndsAWriteWithoutTimeLimit)
+{
+    testing::TWatchdog watchdog("closing during a write without time limit");
+    TScriptedLine line;
+    line.Connection.SetSendTimeout(0);
+    line.Port.QueueWrite(TScriptedWrite{std::chrono::minutes(1), -1, false});
+    std::atomic<int> sending{0};
+    line.Connection.OnBeforeFrameSendAsync = [&](TModbusConnection*) { ++sending; };
+    line.Connection.Open();
+    line.Enqueue(1, "03 00 00 00 01");
+    ASSERT_TRUE(PollUntil([&] { return sending == 1; }));
+    line.Connection.Close();
+    ProcessMessages();
+    EXPECT_TRUE(line.Port.Cancelled());
+    EXPECT_TRUE(line.Log.Fatal.empty()) << "a write ended by closing is no fault of the line";
+    EXPECT_TRUE(line.Client.Infos.empty());
 }
 
 // A fatal report that arrives after its connection was closed and opened
