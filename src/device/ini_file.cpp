@@ -69,24 +69,44 @@ bool LoadDocument(TIniDocument& Document, const std::string& FileName)
     return true;
 }
 
+// Writes the whole file through a temporary file in the same folder and a
+// rename, so that a crash or a full disk never leaves the settings cut short.
+// A symbolic link is followed: the file it names is replaced, not the link.
 void WriteWhole(const std::string& FileName, const std::string& Text)
 {
-    const fs::path Path(FileName);
+    fs::path Path(FileName);
+    std::error_code Error;
+    if (fs::is_symlink(Path, Error))
+        Path = fs::weakly_canonical(Path, Error);
     if (Path.has_parent_path()) {
-        std::error_code Error;
         fs::create_directories(Path.parent_path(), Error);
         if (Error)
             RaiseWriteError(Error.value(), FileName);
     }
-    std::FILE* File = std::fopen(FileName.c_str(), "wb");
+    const std::string Temporary = Path.string() + ".tmp";
+    std::FILE* File = std::fopen(Temporary.c_str(), "wb");
     if (!File)
         RaiseWriteError(errno, FileName);
     const bool Written = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size() && std::fflush(File) == 0;
-    const int Error = errno;
-    if (std::fclose(File) != 0 && Written)
-        RaiseWriteError(errno, FileName);
-    if (!Written)
-        RaiseWriteError(Error != 0 ? Error : EIO, FileName);
+    int WriteError = Written ? 0 : (errno != 0 ? errno : EIO);
+    if (std::fclose(File) != 0 && WriteError == 0)
+        WriteError = errno;
+    if (WriteError == 0 && std::rename(Temporary.c_str(), Path.c_str()) != 0)
+        WriteError = errno;
+    if (WriteError != 0) {
+        std::remove(Temporary.c_str());
+        RaiseWriteError(WriteError, FileName);
+    }
+}
+
+// A value is one line: a line break inside it would start a new key.
+std::string SingleLine(const std::string& Value)
+{
+    std::string Line;
+    for (const char C : Value)
+        if (C != '\r' && C != '\n')
+            Line += C;
+    return Line;
 }
 
 }  // namespace
@@ -155,7 +175,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
     // Writing over a file that exists but cannot be read would lose it.
     if (!LoadDocument(Document, FFileName))
         RaiseWriteError(errno, FFileName);
-    if (Document.SetValue(Section.c_str(), Ident.c_str(), Value.c_str()) < 0)
+    if (Document.SetValue(Section.c_str(), Ident.c_str(), SingleLine(Value).c_str()) < 0)
         RaiseWriteError(ENOMEM, FFileName);
     std::string Text;
     if (Document.Save(Text, /*a_bAddSignature=*/false) < 0)

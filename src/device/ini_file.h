@@ -23,8 +23,10 @@ public:
     // 32 bits, taken as their bit pattern); anything else gives Default.
     int32_t ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const;
 
-    // Creates the file, and its folder when that is missing. A failed write
-    // raises std::system_error whose message names the file.
+    // Creates the file, and its folder when that is missing; the file is
+    // replaced as a whole, never left half written. Line breaks in Value are
+    // dropped, so a value cannot add keys. A failed write raises
+    // std::system_error whose message names the file.
     void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
     void WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value);
 

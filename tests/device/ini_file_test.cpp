@@ -113,6 +113,27 @@ TEST(IniFile, DamagedOrUnreadableFilesReadAsDefaults)
     EXPECT_EQ(TIniFile(Dir.File("folder.dat")).ReadString("Modbus", "ComPort", "x"), "x");
 }
 
+TEST(IniFile, AValueStaysOneLineAndLeavesNoTemporaryFile)
+{
+    TTempDir Dir;
+    const std::string Name = Dir.File("s.dat");
+    TIniFile Ini(Name);
+    Ini.WriteString("Modbus", "ComPort", "/dev/ttyUSB0\r\nAdresse=99");
+    EXPECT_EQ(ReadTextFile(Name), "[Modbus]\nComPort=/dev/ttyUSB0Adresse=99\n");
+    EXPECT_EQ(Ini.ReadInteger("Modbus", "Adresse", 3), 3);
+    EXPECT_FALSE(std::filesystem::exists(Name + ".tmp"));
+}
+
+TEST(IniFile, WritingThroughASymbolicLinkKeepsTheLink)
+{
+    TTempDir Dir;
+    WriteTextFile(Dir.File("real.dat"), "[Main]\nWidth=1\n");
+    std::filesystem::create_symlink(Dir.File("real.dat"), Dir.File("link.dat"));
+    TIniFile(Dir.File("link.dat")).WriteInteger("Main", "Width", 2);
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir.File("link.dat")));
+    EXPECT_EQ(ReadTextFile(Dir.File("real.dat")), "[Main]\nWidth=2\n");
+}
+
 TEST(IniFile, WritingIntoAMissingFolderCreatesIt)
 {
     TTempDir Dir;
