@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -208,6 +209,30 @@ TEST(Output, WritesEchoWhatTheServerAcknowledged)
     EXPECT_EQ(json::parse(Coils.Out)["values"], json::array({true, false, true}));
     EXPECT_EQ(Line.Requests(), (TFrames{Rtu("11 16 0004 00F2 0025"), Rtu("11 17 0001 0002 0003 0001 02 AAAA"),
                                             Rtu("11 0F 0010 0003 01 05")}));
+}
+
+}  // namespace
+
+namespace {
+
+// The adapter vanishes while a request waits for its reply: the worker ends
+// with a fatal error, which is a link error, not a hang and not a timeout.
+TEST(Output, LineLostDuringARequestIsALinkError)
+{
+    testsupport::TPtyPair Pair;
+    std::thread Unplug([&Pair] {
+        Pair.Read(8, std::chrono::seconds(5));  // the request has gone out
+        Pair.CloseSlave();
+        Pair.CloseMaster();
+    });
+
+    const TToolResult Result =
+        clitest::RunTool({"read-holding", "--port", Pair.SlavePath(), "--timeout", "3000", "0", "1"});
+    Unplug.join();
+
+    EXPECT_EQ(Result.ExitCode, 2);
+    EXPECT_NE(Result.Err, "");
+    EXPECT_EQ(Result.Out, "");
 }
 
 }  // namespace
