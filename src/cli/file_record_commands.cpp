@@ -25,7 +25,7 @@ constexpr uint32_t MaxWord = 0xFFFF;
 
 // One record of the command line: a file, its first register and either a
 // count (reading) or the values (writing).
-struct TRecordSpec {
+struct TRecordArgument {
     uint16_t File = 0;
     uint16_t Record = 0;
     uint16_t Count = 0;
@@ -46,33 +46,33 @@ std::vector<std::string_view> Split(std::string_view Text, char Separator)
 
 // "FILE:RECORD:REST" with REST handed to Last.
 template <typename TLast>
-TRecordSpec ParseRecord(const std::string& Text, const std::string& What, TLast Last)
+TRecordArgument ParseRecord(const std::string& Text, const std::string& What, TLast Last)
 {
     const std::vector<std::string_view> Parts = Split(Text, ':');
     if (Parts.size() != 3)
         throw CLI::ValidationError(What, "'" + Text + "' is not of the form " + What);
-    TRecordSpec Spec;
-    Spec.File = static_cast<uint16_t>(ParseNumber(Parts[0], 0, MaxWord, What + " FILE"));
-    Spec.Record = static_cast<uint16_t>(ParseNumber(Parts[1], 0, rezidiz::TModbusFileRecord::MaxRegister,
+    TRecordArgument Argument;
+    Argument.File = static_cast<uint16_t>(ParseNumber(Parts[0], 0, MaxWord, What + " FILE"));
+    Argument.Record = static_cast<uint16_t>(ParseNumber(Parts[1], 0, rezidiz::TModbusFileRecord::MaxRegister,
                                                     What + " RECORD"));
-    Last(Spec, Parts[2]);
-    return Spec;
+    Last(Argument, Parts[2]);
+    return Argument;
 }
 
 void AddReadFileRecord(CLI::App& App, TCommandAction& Action)
 {
     struct TState {
         TClientOptions Options;
-        std::vector<TRecordSpec> Records;
+        std::vector<TRecordArgument> Records;
     };
     auto State = std::make_shared<TState>();
     CLI::App* Command = AddClientCommand(
         App, Action, "read-file-record", "Read file records (function 20)", State->Options, false, [State] {
-            const std::vector<TRecordSpec> Records = State->Records;
+            const std::vector<TRecordArgument> Records = State->Records;
             return TClientRequest{[=](TModbusClient& Client) {
                 TModbusFileRecordList List;
-                for (const TRecordSpec& Spec : Records)
-                    List.Add(Spec.File, Spec.Record, Spec.Count);
+                for (const TRecordArgument& Argument : Records)
+                    List.Add(Argument.File, Argument.Record, Argument.Count);
                 return Client.ReadFileRecord(List);
             }};
         });
@@ -83,8 +83,8 @@ void AddReadFileRecord(CLI::App& App, TCommandAction& Action)
                 Records.clear();
                 for (const std::string& Text : Texts)
                     Records.push_back(
-                        ParseRecord(Text, "FILE:RECORD:COUNT", [](TRecordSpec& Spec, std::string_view Count) {
-                            Spec.Count = static_cast<uint16_t>(ParseNumber(Count, 1, MaxWord, "COUNT"));
+                        ParseRecord(Text, "FILE:RECORD:COUNT", [](TRecordArgument& Argument, std::string_view Count) {
+                            Argument.Count = static_cast<uint16_t>(ParseNumber(Count, 1, MaxWord, "COUNT"));
                         }));
             },
             "Registers to read: file number, first record number (0-9999), number of registers")
@@ -95,16 +95,16 @@ void AddWriteFileRecord(CLI::App& App, TCommandAction& Action)
 {
     struct TState {
         TClientOptions Options;
-        std::vector<TRecordSpec> Records;
+        std::vector<TRecordArgument> Records;
     };
     auto State = std::make_shared<TState>();
     CLI::App* Command = AddClientCommand(
         App, Action, "write-file-record", "Write file records (function 21)", State->Options, false, [State] {
-            const std::vector<TRecordSpec> Records = State->Records;
+            const std::vector<TRecordArgument> Records = State->Records;
             return TClientRequest{[=](TModbusClient& Client) {
                 TModbusFileRecordList List;
-                for (const TRecordSpec& Spec : Records)
-                    List.Add(Spec.File, Spec.Record, Spec.Values);
+                for (const TRecordArgument& Argument : Records)
+                    List.Add(Argument.File, Argument.Record, Argument.Values);
                 return Client.WriteFileRecord(List);
             }};
         });
@@ -115,9 +115,9 @@ void AddWriteFileRecord(CLI::App& App, TCommandAction& Action)
                 Records.clear();
                 for (const std::string& Text : Texts)
                     Records.push_back(
-                        ParseRecord(Text, "FILE:RECORD:VALUES", [](TRecordSpec& Spec, std::string_view Values) {
+                        ParseRecord(Text, "FILE:RECORD:VALUES", [](TRecordArgument& Argument, std::string_view Values) {
                             for (std::string_view Value : Split(Values, ','))
-                                Spec.Values.push_back(static_cast<uint16_t>(ParseNumber(Value, 0, MaxWord, "VALUE")));
+                                Argument.Values.push_back(static_cast<uint16_t>(ParseNumber(Value, 0, MaxWord, "VALUE")));
                         }));
             },
             "Registers to write: file number, first record number (0-9999), values separated by commas")
