@@ -47,4 +47,9 @@ TPseudoTerminal::TPseudoTerminal()
     MakeRaw(Slave);
 }
 
+void TPseudoTerminal::DiscardUnreadOutput() const
+{
+    ::tcflush(FSlave.Get(), TCIFLUSH);
+}
+
 }  // namespace zelvo

@@ -21,6 +21,9 @@ public:
     int MasterHandle() const { return FMaster.Get(); }
     const std::string& SlavePath() const { return FSlavePath; }
 
+    // Drops what the master has written and no client has read yet.
+    void DiscardUnreadOutput() const;
+
 private:
     rezidiz::TUniqueFd FMaster;
     rezidiz::TUniqueFd FSlave;

@@ -1,6 +1,6 @@
 #include "device/simulated_gas_monitor.h"
 
-#include "device/echoing_serial_port.h"
+#include "device/simulator_line.h"
 #include "modbus/posix_serial_port.h"
 
 namespace zelvo {
@@ -37,7 +37,13 @@ std::unique_ptr<rezidiz::TSerialPortDevice> TSimulatedGasMonitor::OpenLine()
                                                           : rezidiz::TPosixSerialPort::Open(FConnection.Port(), Error);
     if (!Port)
         return nullptr;
-    auto Line = std::make_unique<TEchoingSerialPort>(std::move(Port));
+    // On a pseudo-terminal of our own, replies that no client read (it went
+    // away, or gave up waiting) would pile up at the slave side until the
+    // line blocked.
+    std::function<void()> DiscardStale;
+    if (FTerminal)
+        DiscardStale = [Terminal = FTerminal.get()] { Terminal->DiscardUnreadOutput(); };
+    auto Line = std::make_unique<TSimulatorLine>(std::move(Port), std::move(DiscardStale));
     FLine = Line.get();
     return Line;
 }
@@ -54,19 +60,28 @@ void TSimulatedGasMonitor::Start(const std::string& Path)
 void TSimulatedGasMonitor::StartOnHandle(int Handle)
 {
     Stop();
-    FConnection.SetConnectionMode(rezidiz::cmServer);
-    FConnection.SetHookExistingPort(true);
-    FHandle = Handle;
-    FConnection.Open();
+    ServeHandle(Handle);
 }
 
 const std::string& TSimulatedGasMonitor::StartOnPseudoTerminal()
 {
     Stop();
-    auto Terminal = std::make_unique<TPseudoTerminal>();
-    StartOnHandle(Terminal->MasterHandle());
-    FTerminal = std::move(Terminal);
+    FTerminal = std::make_unique<TPseudoTerminal>();
+    try {
+        ServeHandle(FTerminal->MasterHandle());
+    } catch (...) {
+        FTerminal.reset();
+        throw;
+    }
     return FTerminal->SlavePath();
+}
+
+void TSimulatedGasMonitor::ServeHandle(int Handle)
+{
+    FConnection.SetConnectionMode(rezidiz::cmServer);
+    FConnection.SetHookExistingPort(true);
+    FHandle = Handle;
+    FConnection.Open();
 }
 
 void TSimulatedGasMonitor::Stop()

@@ -19,7 +19,7 @@
 
 namespace zelvo {
 
-class TEchoingSerialPort;
+class TSimulatorLine;
 
 class TSimulatedGasMonitor {
 public:
@@ -57,6 +57,7 @@ public:
     std::function<void(TSimulatedGasMonitor* Sender, const std::string& Message)> OnLineLost;
 
 private:
+    void ServeHandle(int Handle);
     std::unique_ptr<rezidiz::TSerialPortDevice> OpenLine();
 
     rezidiz::TModbusConnection FConnection;
@@ -64,7 +65,7 @@ private:
     std::unique_ptr<TPseudoTerminal> FTerminal;
     int FHandle = -1;
     // The open line, while the connection is active; the connection owns it.
-    TEchoingSerialPort* FLine = nullptr;
+    TSimulatorLine* FLine = nullptr;
 };
 
 }  // namespace zelvo

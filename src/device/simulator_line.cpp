@@ -1,22 +1,23 @@
-#include "device/echoing_serial_port.h"
+#include "device/simulator_line.h"
 
 namespace zelvo {
 
-TEchoingSerialPort::TEchoingSerialPort(std::unique_ptr<rezidiz::TSerialPortDevice> Port) : FPort(std::move(Port))
+TSimulatorLine::TSimulatorLine(std::unique_ptr<rezidiz::TSerialPortDevice> Port, std::function<void()> DiscardStale)
+    : FPort(std::move(Port)), FDiscardStale(std::move(DiscardStale))
 {
 }
 
-std::error_code TEchoingSerialPort::Configure(const rezidiz::TSerialLineSettings& Settings)
+std::error_code TSimulatorLine::Configure(const rezidiz::TSerialLineSettings& Settings)
 {
     return FPort->Configure(Settings);
 }
 
-std::error_code TEchoingSerialPort::SetTimeouts(const rezidiz::TSerialTimeouts& Timeouts)
+std::error_code TSimulatorLine::SetTimeouts(const rezidiz::TSerialTimeouts& Timeouts)
 {
     return FPort->SetTimeouts(Timeouts);
 }
 
-int32_t TEchoingSerialPort::Read(uint8_t* Buffer, int32_t Capacity)
+int32_t TSimulatorLine::Read(uint8_t* Buffer, int32_t Capacity)
 {
     const int32_t Count = FPort->Read(Buffer, Capacity);
     if (Count > 0)
@@ -24,10 +25,14 @@ int32_t TEchoingSerialPort::Read(uint8_t* Buffer, int32_t Capacity)
     return Count;
 }
 
-int32_t TEchoingSerialPort::Write(const uint8_t* Data, int32_t Size)
+int32_t TSimulatorLine::Write(const uint8_t* Data, int32_t Size)
 {
-    // Only a real reply is echoed: the send step also runs with nothing to send.
-    if (Size > 0 && FEchoArmed.exchange(false) && !FLastRead.empty()) {
+    // The send step also runs with nothing to send; only a real reply counts.
+    if (Size <= 0)
+        return FPort->Write(Data, Size);
+    if (FDiscardStale)
+        FDiscardStale();
+    if (FEchoArmed.exchange(false) && !FLastRead.empty()) {
         const auto EchoSize = static_cast<int32_t>(FLastRead.size());
         if (FPort->Write(FLastRead.data(), EchoSize) < EchoSize)
             return 0;
@@ -35,27 +40,27 @@ int32_t TEchoingSerialPort::Write(const uint8_t* Data, int32_t Size)
     return FPort->Write(Data, Size);
 }
 
-void TEchoingSerialPort::Purge(bool Input, bool Output)
+void TSimulatorLine::Purge(bool Input, bool Output)
 {
     FPort->Purge(Input, Output);
 }
 
-void TEchoingSerialPort::Drain()
+void TSimulatorLine::Drain()
 {
     FPort->Drain();
 }
 
-void TEchoingSerialPort::SetDTR(bool Value)
+void TSimulatorLine::SetDTR(bool Value)
 {
     FPort->SetDTR(Value);
 }
 
-void TEchoingSerialPort::SetRTS(bool Value)
+void TSimulatorLine::SetRTS(bool Value)
 {
     FPort->SetRTS(Value);
 }
 
-void TEchoingSerialPort::Cancel()
+void TSimulatorLine::Cancel()
 {
     FPort->Cancel();
 }

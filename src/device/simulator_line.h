@@ -1,20 +1,26 @@
 #pragma once
-// TEchoingSerialPort: a serial port that can echo the last frame it received
-// back onto the line before its next write, as a two-wire line converter
-// does. The simulated gas monitor arms it for the replies that get the echo
-// fault; everything else passes straight through to the real port.
+// TSimulatorLine: the simulated gas monitor's end of the serial line, laid
+// over the real port. It can echo the last frame it received back onto the
+// line before the next reply, as a two-wire line converter does (the echo
+// fault arms it for one reply), and it can have replies that nobody read
+// dropped before a new one goes out. Everything else passes straight through.
 
 #include "modbus/serial_port.h"
 #include "modbus/types.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace zelvo {
 
-class TEchoingSerialPort final : public rezidiz::TSerialPortDevice {
+class TSimulatorLine final : public rezidiz::TSerialPortDevice {
 public:
-    explicit TEchoingSerialPort(std::unique_ptr<rezidiz::TSerialPortDevice> Port);
+    // DiscardStale, when given, runs on the worker before each reply is
+    // written: a client that asks again has read, or given up on, every
+    // earlier reply.
+    explicit TSimulatorLine(std::unique_ptr<rezidiz::TSerialPortDevice> Port,
+                            std::function<void()> DiscardStale = {});
 
     // Any thread: the next write is preceded by the bytes of the last read.
     void ArmEcho() { FEchoArmed = true; }
@@ -31,6 +37,7 @@ public:
 
 private:
     std::unique_ptr<rezidiz::TSerialPortDevice> FPort;
+    std::function<void()> FDiscardStale;
     std::atomic<bool> FEchoArmed{false};
     // The bytes of the last read that returned any; the worker's alone.
     rezidiz::TFrameData FLastRead;

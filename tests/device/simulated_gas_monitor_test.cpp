@@ -9,11 +9,16 @@
 #include "modbus/connection.h"
 #include "modbus/errors.h"
 #include "modbus/event_loop.h"
+#include "modbus/unique_fd.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace zelvo {
 namespace {
@@ -170,6 +175,31 @@ TEST(SimulatedFault, ParsesTheCommandLineForms)
     EXPECT_EQ(SimulatedFaultName(*ParseSimulatedFault("exception:255")), "exception:255");
     for (const char* bad : {"", "crc", "exception:", "exception:0", "exception:256", "exception:4x", "Echo"})
         EXPECT_FALSE(ParseSimulatedFault(bad).has_value()) << bad;
+}
+
+TEST(SimulatedGasMonitor, RepliesThatNobodyReadsDoNotPileUp)
+{
+    TSimulatedGasMonitor monitor;
+    monitor.Connection().SetMinimumSilentInterval(5);
+    const std::string path = monitor.StartOnPseudoTerminal();
+    // A client that asks and never reads; 25 replies of 205 bytes would
+    // overfill the terminal's 4 KiB queue.
+    rezidiz::TUniqueFd client(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(client.Valid());
+    const uint8_t request[] = {0x03, 0x03, 0x00, 0x00, 0x00, 0x64, 0x45, 0xC3};
+    std::thread asker([&] {
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(::write(client.Get(), request, sizeof request), static_cast<ssize_t>(sizeof request));
+            std::this_thread::sleep_for(25ms);
+        }
+    });
+    const bool answered = RunUntil([&] { return monitor.Server().ReplyCount() >= 25 || !monitor.Active(); }, 10s);
+    asker.join();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(monitor.Active());
+    RunUntil([] { return false; }, 50ms);
+    uint8_t queued[8192];
+    EXPECT_EQ(::read(client.Get(), queued, sizeof queued), 205);
 }
 
 TEST(SimulatedGasMonitor, AMissingPortIsReported)
