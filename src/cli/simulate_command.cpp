@@ -39,7 +39,7 @@ const char* const SimulateFooter =
     "on exit). The device serves its 100 registers as holding and input registers 0-99 (reading register\n"
     "8 counts up its read counter) and its relay bits as coils 0-8; these refuse writes with exception 2\n"
     "(illegal data address). Holding registers 100-109 and coils 100-115 are a scratch area that takes\n"
-    "writes, for testing clients.\n"
+    "writes, for testing clients. Other function codes are refused with exception 1.\n"
     "Faults (--fault), applied to every Nth reply (--fault-every): silent (no reply), bad-crc (wrong\n"
     "error check), wrong-address (reply from the next address), exception:CODE (exception reply with\n"
     "CODE 1-255), echo (the request is echoed before the reply), truncate (the reply is cut short).\n"
