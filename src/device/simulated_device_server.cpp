@@ -1,23 +1,12 @@
 #include "device/simulated_device_server.h"
 
 #include "modbus/connection.h"
+#include "modbus/function_codes.h"
 #include "modbus/transaction.h"
 
 #include <algorithm>
 
 namespace zelvo {
-
-namespace {
-
-constexpr uint8_t fcReadCoils = 1;
-constexpr uint8_t fcReadHoldingRegisters = 3;
-constexpr uint8_t fcReadInputRegisters = 4;
-constexpr uint8_t fcWriteSingleCoil = 5;
-constexpr uint8_t fcWriteSingleRegister = 6;
-constexpr uint8_t fcWriteMultipleCoils = 15;
-constexpr uint8_t fcWriteMultipleRegisters = 16;
-
-}  // namespace
 
 TSimulatedDeviceServer::TSimulatedDeviceServer(rezidiz::TComponent* AOwner)
     : TModbusServer(AOwner), FStarted(std::chrono::steady_clock::now())
@@ -95,13 +84,13 @@ uint16_t TSimulatedDeviceServer::ImageRegister(uint16_t RegAddr)
 bool TSimulatedDeviceServer::DoAcceptCommand(uint8_t Command)
 {
     switch (Command) {
-    case fcReadCoils:
-    case fcReadHoldingRegisters:
-    case fcReadInputRegisters:
-    case fcWriteSingleCoil:
-    case fcWriteSingleRegister:
-    case fcWriteMultipleCoils:
-    case fcWriteMultipleRegisters:
+    case rezidiz::fnReadCoils:
+    case rezidiz::fnReadHoldingRegisters:
+    case rezidiz::fnReadInputRegisters:
+    case rezidiz::fnWriteSingleCoil:
+    case rezidiz::fnWriteSingleRegister:
+    case rezidiz::fnWriteMultipleCoils:
+    case rezidiz::fnWriteMultipleRegisters:
         return true;
     default:
         return false;

@@ -43,12 +43,6 @@ public:
     static constexpr uint8_t MinAddress = 1;
     static constexpr uint8_t MaxAddress = 247;
 
-    // Largest counts a request may ask for.
-    static constexpr uint16_t MaxReadBits = 2008;
-    static constexpr uint16_t MaxReadRegisters = 125;
-    static constexpr uint16_t MaxWriteCoils = 1976;
-    static constexpr uint16_t MaxWriteRegisters = 123;
-
     explicit TModbusServer(TComponent* AOwner = nullptr);
     // Leaves its connection first.
     ~TModbusServer() override;

@@ -3,6 +3,7 @@
 
 #include "modbus/bits.h"
 #include "modbus/connection.h"
+#include "modbus/function_codes.h"
 #include "modbus/server.h"
 #include "modbus/transaction.h"
 
@@ -12,29 +13,17 @@ namespace rezidiz {
 
 namespace {
 
-constexpr uint8_t fcReadCoils = 1;
-constexpr uint8_t fcReadDiscreteInputs = 2;
-constexpr uint8_t fcReadHoldingRegisters = 3;
-constexpr uint8_t fcReadInputRegisters = 4;
-constexpr uint8_t fcWriteSingleCoil = 5;
-constexpr uint8_t fcWriteSingleRegister = 6;
-constexpr uint8_t fcWriteMultipleCoils = 15;
-constexpr uint8_t fcWriteMultipleRegisters = 16;
-
-constexpr uint16_t CoilOn = 0xFF00;
-constexpr uint16_t CoilOff = 0x0000;
-
 bool IsServed(uint8_t Command)
 {
     switch (Command) {
-    case fcReadCoils:
-    case fcReadDiscreteInputs:
-    case fcReadHoldingRegisters:
-    case fcReadInputRegisters:
-    case fcWriteSingleCoil:
-    case fcWriteSingleRegister:
-    case fcWriteMultipleCoils:
-    case fcWriteMultipleRegisters:
+    case fnReadCoils:
+    case fnReadDiscreteInputs:
+    case fnReadHoldingRegisters:
+    case fnReadInputRegisters:
+    case fnWriteSingleCoil:
+    case fnWriteSingleRegister:
+    case fnWriteMultipleCoils:
+    case fnWriteMultipleRegisters:
         return true;
     default:
         return false;
@@ -152,14 +141,14 @@ void TModbusServer::ProcessTransaction(TModbusTransaction& Transaction)
         return;
     }
     switch (Request.Command) {
-    case fcReadCoils: return ProcessReadBits(Request, bkCoils);
-    case fcReadDiscreteInputs: return ProcessReadBits(Request, bkDiscreteInputs);
-    case fcReadHoldingRegisters: return ProcessReadRegisters(Request, rkHolding);
-    case fcReadInputRegisters: return ProcessReadRegisters(Request, rkInput);
-    case fcWriteSingleCoil: return ProcessWriteSingleCoil(Request);
-    case fcWriteSingleRegister: return ProcessWriteSingleRegister(Request);
-    case fcWriteMultipleCoils: return ProcessWriteMultipleCoils(Request);
-    case fcWriteMultipleRegisters: return ProcessWriteMultipleRegisters(Request);
+    case fnReadCoils: return ProcessReadBits(Request, bkCoils);
+    case fnReadDiscreteInputs: return ProcessReadBits(Request, bkDiscreteInputs);
+    case fnReadHoldingRegisters: return ProcessReadRegisters(Request, rkHolding);
+    case fnReadInputRegisters: return ProcessReadRegisters(Request, rkInput);
+    case fnWriteSingleCoil: return ProcessWriteSingleCoil(Request);
+    case fnWriteSingleRegister: return ProcessWriteSingleRegister(Request);
+    case fnWriteMultipleCoils: return ProcessWriteMultipleCoils(Request);
+    case fnWriteMultipleRegisters: return ProcessWriteMultipleRegisters(Request);
     default: return;
     }
 }
