@@ -1,9 +1,9 @@
 #include "support/background_program.h"
+#include "support/program_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,22 +11,11 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
-
 namespace testsupport {
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-void MakePipe(rezidiz::TUniqueFd& Read, rezidiz::TUniqueFd& Write)
-{
-    int Fds[2];
-    if (::pipe2(Fds, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    Read.Reset(Fds[0]);
-    Write.Reset(Fds[1]);
-}
 
 }  // namespace
 
@@ -36,29 +25,7 @@ TBackgroundProgram::TBackgroundProgram(const std::string& Program, const std::ve
     MakePipe(FOut, OutWrite);
     MakePipe(FErrPipe, ErrWrite);
 
-    std::vector<char*> Argv;
-    Argv.push_back(const_cast<char*>(Program.c_str()));
-    for (const std::string& Arg : Args)
-        Argv.push_back(const_cast<char*>(Arg.c_str()));
-    Argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&Actions, OutWrite.Get(), 1);
-    posix_spawn_file_actions_adddup2(&Actions, ErrWrite.Get(), 2);
-    // The child starts with no signal blocked, whatever the test thread has.
-    posix_spawnattr_t Attributes;
-    posix_spawnattr_init(&Attributes);
-    sigset_t None;
-    sigemptyset(&None);
-    posix_spawnattr_setsigmask(&Attributes, &None);
-    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK);
-    const int Failed = ::posix_spawn(&FPid, Program.c_str(), &Actions, &Attributes, Argv.data(), environ);
-    posix_spawnattr_destroy(&Attributes);
-    posix_spawn_file_actions_destroy(&Actions);
-    if (Failed != 0)
-        throw std::system_error(Failed, std::generic_category(), "posix_spawn " + Program);
+    FPid = SpawnProgram(Program, Args, OutWrite.Get(), ErrWrite.Get());
 }
 
 TBackgroundProgram::~TBackgroundProgram()

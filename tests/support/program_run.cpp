@@ -17,8 +17,6 @@ extern char** environ;
 
 namespace testsupport {
 
-namespace {
-
 void MakePipe(rezidiz::TUniqueFd& Read, rezidiz::TUniqueFd& Write)
 {
     int Fds[2];
@@ -28,15 +26,8 @@ void MakePipe(rezidiz::TUniqueFd& Read, rezidiz::TUniqueFd& Write)
     Write.Reset(Fds[1]);
 }
 
-}  // namespace
-
-TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-                          std::chrono::milliseconds Limit)
+pid_t SpawnProgram(const std::string& Program, const std::vector<std::string>& Args, int OutFd, int ErrFd)
 {
-    rezidiz::TUniqueFd OutRead, OutWrite, ErrRead, ErrWrite;
-    MakePipe(OutRead, OutWrite);
-    MakePipe(ErrRead, ErrWrite);
-
     std::vector<char*> Argv;
     Argv.push_back(const_cast<char*>(Program.c_str()));
     for (const std::string& Arg : Args)
@@ -46,13 +37,31 @@ TProgramResult RunProgram(const std::string& Program, const std::vector<std::str
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&Actions, OutWrite.Get(), 1);
-    posix_spawn_file_actions_adddup2(&Actions, ErrWrite.Get(), 2);
+    posix_spawn_file_actions_adddup2(&Actions, OutFd, 1);
+    posix_spawn_file_actions_adddup2(&Actions, ErrFd, 2);
+    // The child starts with no signal blocked, whatever the test thread has.
+    posix_spawnattr_t Attributes;
+    posix_spawnattr_init(&Attributes);
+    sigset_t None;
+    sigemptyset(&None);
+    posix_spawnattr_setsigmask(&Attributes, &None);
+    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t Pid = -1;
-    const int Failed = ::posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
+    const int Failed = ::posix_spawn(&Pid, Program.c_str(), &Actions, &Attributes, Argv.data(), environ);
+    posix_spawnattr_destroy(&Attributes);
     posix_spawn_file_actions_destroy(&Actions);
     if (Failed != 0)
         throw std::system_error(Failed, std::generic_category(), "posix_spawn " + Program);
+    return Pid;
+}
+
+TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+                          std::chrono::milliseconds Limit)
+{
+    rezidiz::TUniqueFd OutRead, OutWrite, ErrRead, ErrWrite;
+    MakePipe(OutRead, OutWrite);
+    MakePipe(ErrRead, ErrWrite);
+    const pid_t Pid = SpawnProgram(Program, Args, OutWrite.Get(), ErrWrite.Get());
     OutWrite.Reset();
     ErrWrite.Reset();
 

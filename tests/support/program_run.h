@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "modbus/unique_fd.h"
+
+#include <sys/types.h>
+
 namespace testsupport {
 
 struct TProgramResult {
@@ -13,6 +17,13 @@ struct TProgramResult {
     std::string Out;
     std::string Err;
 };
+
+// A pipe whose two ends close on exec.
+void MakePipe(rezidiz::TUniqueFd& Read, rezidiz::TUniqueFd& Write);
+
+// Starts Program with Args (no shell, standard input from /dev/null, no
+// signal blocked) writing its output to OutFd and ErrFd; returns its pid.
+pid_t SpawnProgram(const std::string& Program, const std::vector<std::string>& Args, int OutFd, int ErrFd);
 
 // Runs Program with Args (no shell, no standard input) and waits for it; a
 // program still running after Limit is killed.
