@@ -120,15 +120,17 @@ TEST_F(SessionOnLine, PollsStartToStartAndStopsWithTheLink)
 {
     Open();
     TZelvoPoller& Poller = Session.Poller();
-    Poller.SetInterval(100ms);
+    // A read of the image takes well over 100 ms at 9600 baud: counted end
+    // to start, a cycle would last over 400 ms.
+    Poller.SetInterval(300ms);
     std::vector<TPollResult> Results;
     TListenerHandle Handle = Poller.Finished.Add([&](const TPollResult& Result) { Results.push_back(Result); });
     Poller.Start();
-    ASSERT_TRUE(Poll(2s, [&] { return Results.size() >= 5; }));
+    ASSERT_TRUE(Poll(3s, [&] { return Results.size() >= 4; }));
     for (size_t i = 1; i < Results.size(); ++i) {
         const auto Cycle = Results[i].Started.Steady - Results[i - 1].Started.Steady;
-        EXPECT_GE(Cycle, 100ms);
-        EXPECT_LT(Cycle, 160ms) << "the cycle runs start to start, not end to start";
+        EXPECT_GE(Cycle, 300ms);
+        EXPECT_LT(Cycle, 390ms) << "the cycle runs start to start, not end to start";
     }
     EXPECT_TRUE(Results.back().Ok);
     EXPECT_EQ(Results.back().Status.rfind("Value ", 0), 0u);
