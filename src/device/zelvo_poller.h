@@ -56,6 +56,10 @@ public:
 
     // When the next read is due: start of the last one plus the interval.
     TClock::time_point NextDue() const { return FNextDue; }
+    // How long a timer should wait before the next Tick: 0 when a read is
+    // due; nothing while polling is off or a read is pending (Finished comes
+    // first).
+    std::optional<std::chrono::milliseconds> DueIn(TClock::time_point Now) const;
     // Starts a read if polling, due at Now, none pending and the link open;
     // true when it started one.
     bool Tick(TClock::time_point Now);

@@ -125,8 +125,14 @@ TEST_F(SessionOnLine, PollsStartToStartAndStopsWithTheLink)
     Poller.SetInterval(300ms);
     std::vector<TPollResult> Results;
     TListenerHandle Handle = Poller.Finished.Add([&](const TPollResult& Result) { Results.push_back(Result); });
+    EXPECT_EQ(Poller.DueIn(TSteady::now()), std::nullopt) << "off";
     Poller.Start();
+    EXPECT_EQ(Poller.DueIn(TSteady::now()), 0ms);
+    ASSERT_TRUE(Poller.Tick(TSteady::now()));
+    EXPECT_EQ(Poller.DueIn(TSteady::now()), std::nullopt) << "pending";
     ASSERT_TRUE(Poll(3s, [&] { return Results.size() >= 4; }));
+    const auto Wait = Poller.DueIn(Results.back().Started.Steady);
+    EXPECT_TRUE(Wait && *Wait > 250ms && *Wait <= 300ms) << (Wait ? Wait->count() : -1);
     for (size_t i = 1; i < Results.size(); ++i) {
         const auto Cycle = Results[i].Started.Steady - Results[i - 1].Started.Steady;
         EXPECT_GE(Cycle, 300ms);
@@ -195,6 +201,7 @@ TEST(SessionFreshness, LiveThenStaleThenNoLinkThenLiveAgain)
         Now.Wall += double(By.count()) / 86400.0;
     };
 
+    EXPECT_EQ(Judge.State(Now.Steady), fsNoLink) << "the link starts closed";
     Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
     Session.Connection().SetReceiveTimeout(100);
     EXPECT_EQ(Judge.State(Now.Steady), fsUnknown);
