@@ -28,6 +28,11 @@ void TFreshnessJudge::ImageRead(TDateTime DataSetTime, int32_t ReadCounter, cons
     FLinkOpen = true;
 }
 
+void TFreshnessJudge::ReadAnswered(const THostTime&)
+{
+    FFailures = 0;
+}
+
 void TFreshnessJudge::ReadFailed(const THostTime&)
 {
     ++FFailures;

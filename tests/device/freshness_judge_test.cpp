@@ -81,6 +81,11 @@ TEST(FreshnessJudge, AClosedLinkIsNoLinkUntilOpenedAgain)
     Judge.LinkClosed();
     Judge.LinkOpened();
     EXPECT_EQ(Judge.Link(), lhOk) << "a new opening starts counting failures anew";
+    Judge.ReadFailed(At(3));
+    Judge.ReadFailed(At(4));
+    Judge.ReadAnswered(At(5));
+    EXPECT_EQ(Judge.Link(), lhOk) << "a single register answered: the link works";
+    EXPECT_EQ(*Judge.UnchangedFor(At(5).Steady), std::chrono::seconds(5)) << "but no new data set";
 }
 
 TEST(FreshnessJudge, WithoutADateANewReadCounterIsNewData)
