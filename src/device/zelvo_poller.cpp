@@ -29,7 +29,7 @@ void TZelvoPoller::SetInterval(std::chrono::milliseconds Value)
 void TZelvoPoller::Start()
 {
     FActive = true;
-    FNextDue = TClock::time_point::min();
+    FNextDue = TClock::now();
 }
 
 void TZelvoPoller::Stop()
