@@ -12,8 +12,6 @@ TZelvoSession::TZelvoSession(TZelvoSessionOptions Options)
           nullptr, Options.ComPortProbe ? std::move(Options.ComPortProbe) : TComPortProbe(ProbeMachineComPorts)))
 {
     Hook();
-    // The link starts closed: no link until it opens.
-    FFreshness.LinkClosed();
     FPoller = std::make_unique<TZelvoPoller>(*this);
     SetLiveSettings(FLiveSettings);
 }

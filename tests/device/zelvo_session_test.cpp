@@ -201,7 +201,7 @@ TEST(SessionFreshness, LiveThenStaleThenNoLinkThenLiveAgain)
         Now.Wall += double(By.count()) / 86400.0;
     };
 
-    EXPECT_EQ(Judge.State(Now.Steady), fsNoLink) << "the link starts closed";
+    EXPECT_EQ(Judge.State(Now.Steady), fsUnknown) << "nothing read yet";
     Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
     Session.Connection().SetReceiveTimeout(100);
     EXPECT_EQ(Judge.State(Now.Steady), fsUnknown);
