@@ -35,6 +35,7 @@ public:
     void SetDTR(bool Value) override;
     void SetRTS(bool Value) override;
     void Cancel() override;
+    std::string RequestLowLatency() override { return FPort->RequestLowLatency(); }
 
 private:
     std::unique_ptr<rezidiz::TSerialPortDevice> FPort;

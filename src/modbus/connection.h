@@ -144,6 +144,13 @@ public:
     uint32_t InterCharacterTimeout() const;
     void SetInterCharacterTimeout(uint32_t Value);
 
+    // Ask the serial driver for low latency at the next opening; a driver
+    // that cannot leaves the port as it is (see LowLatencyNote). Main thread.
+    bool LowLatency() const { return FLowLatency; }
+    void SetLowLatency(bool Value);
+    // Why the last opening with LowLatency got none; "" when it did.
+    const std::string& LowLatencyNote() const { return FLowLatencyNote; }
+
     // The worker's priority; changing it on an open connection applies at once.
     TThreadPriority ThreadPriority() const { return FThreadPriority.Priority(); }
     void SetThreadPriority(TThreadPriority Value);
@@ -353,6 +360,8 @@ private:
     uint32_t FRealSilentInterval = 0;
     uint32_t FInterFrameGap = 0;
     bool FEarlyFrameEnd = false;
+    bool FLowLatency = false;
+    std::string FLowLatencyNote;
     uint32_t FInterCharacterTimeout = 1000;
     uint32_t FNextUniqueID = 0;
     // Counts the openings, so that the report of a worker that has gone does

@@ -133,6 +133,8 @@ void TModbusConnection::SetInputBufferSize(int32_t Value) { ChangeInactiveSettin
 void TModbusConnection::SetOutputBufferSize(int32_t Value) { ChangeInactiveSetting(FOutputBufferSize, Value); }
 void TModbusConnection::SetPort(const TSerialPort& Value) { ChangeInactiveSetting(FPort, Value); }
 
+void TModbusConnection::SetLowLatency(bool Value) { FLowLatency = Value; }
+
 void TModbusConnection::SetFlowControl(TFlowControl Value)
 {
     if (Value > fcDtrDsr)

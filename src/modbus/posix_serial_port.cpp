@@ -16,6 +16,7 @@
 #include "modbus/read_timing.h"
 #include "modbus/serial_custom_rate.h"
 #include "modbus/serial_device_info.h"
+#include "modbus/serial_low_latency.h"
 
 namespace rezidiz {
 
@@ -466,6 +467,11 @@ void TPosixSerialPort::SetRTS(bool Value)
 {
     if (std::error_code error = SwitchModemLine(TIOCM_RTS, Value))
         throw std::system_error(error, ModemLineFailed);
+}
+
+std::string TPosixSerialPort::RequestLowLatency()
+{
+    return rezidiz::RequestLowLatency(FFd);
 }
 
 void TPosixSerialPort::Cancel()

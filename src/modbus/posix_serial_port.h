@@ -54,6 +54,7 @@ public:
     void SetDTR(bool Value) override;
     void SetRTS(bool Value) override;
     void Cancel() override;
+    std::string RequestLowLatency() override;
 
 private:
     using TClock = std::chrono::steady_clock;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "modbus/connection_types.h"
@@ -103,6 +104,11 @@ public:
     // undone; the engine tells a cancelled read from silence by its own stop
     // flag.
     virtual void Cancel() = 0;
+
+    // Asks the driver to hand bytes over without delay (the low-latency
+    // flag, and an FTDI adapter's latency timer). Returns "" when that took,
+    // otherwise why not; the port works on either way.
+    virtual std::string RequestLowLatency() { return "this port has no low-latency mode"; }
 
 protected:
     TSerialPortDevice() = default;

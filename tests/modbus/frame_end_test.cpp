@@ -48,8 +48,8 @@ struct TLengthCase {
     const char* Name;
     const char* Request;  // body without error check
     const char* Reply;    // body without error check
-    // The request's own length is known (an exception reply borrows a
-    // request; the echo test may carry any amount of data).
+    // The request's own length is known; the echo test may carry any amount
+    // of data, so only silence ends it.
     bool RequestJudged = true;
 };
 
@@ -77,7 +77,7 @@ const TLengthCase Cases[] = {
     {"MaskWriteRegister", "11 16 00 04 00 F2 00 25", "11 16 00 04 00 F2 00 25"},
     {"ReadWriteMultipleRegisters", "11 17 00 03 00 06 00 0E 00 03 06 00 FF 00 FF 00 FF",
      "11 17 0C 00 FE 0A CD 00 01 00 03 00 0D 00 FF"},
-    {"ExceptionReply", "11 03 00 6B 00 03", "11 83 02", false},
+    {"ExceptionReply", "11 03 00 6B 00 03", "11 83 02"},
 };
 
 // Feeds Frame to End the way the port does: only as many bytes as each
@@ -127,9 +127,13 @@ protected:
 
 TEST_P(FrameEndByLength, RequestIsWholeAtItsLength)
 {
-    if (!Case().RequestJudged)
-        GTEST_SKIP() << "no request length of its own";
     const TFrameData request = WithCheck(Hex(Case().Request), Mode());
+    if (!Case().RequestJudged) {
+        // ASCII frames close at their CR LF whatever their length.
+        const auto expected = Mode() == tmRTU ? TFrameVerdict::fvUndecided : TFrameVerdict::fvComplete;
+        EXPECT_EQ(Feed(TFrameEnd::ForRequests(Mode()), request).first.State, expected);
+        return;
+    }
     ExpectWholeAt(TFrameEnd::ForRequests(Mode()), request, fkRequest, "server");
     ExpectWholeAt(TFrameEnd::ForTraffic(Mode()), request, fkRequest, "listener");
 }
