@@ -163,6 +163,7 @@ void Measure(const char* ServerName, const std::string& Path, uint32_t Baud, siz
 
 int main()
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("Register reads through a relay that delivers each byte at UART speed (8N1)\n");
     for (const uint32_t baud : {9600u, 115200u}) {
         const size_t reads = baud == 9600 ? 20 : 100;
