@@ -15,6 +15,7 @@
 #include <modbus/modbus.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,7 @@ struct TFigures {
     double Mean = 0;
     double P95 = 0;
     size_t Failed = 0;
+    std::string FirstError;
 };
 
 TFigures Summarize(std::vector<double> Times, size_t Failed)
@@ -74,9 +76,12 @@ TFigures OurClient(const std::string& Path, uint32_t Baud, uint16_t Count, size_
         connection.SetMinimumSilentInterval(*MinimumSilence);
     bool done = false;
     bool normal = false;
+    std::string lastError;
     client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo& Info, uint16_t, uint16_t,
                                         const TRegValues& Values) {
         normal = Info.Reply == srNormalReply && Values.size() == Count;
+        if (!normal && lastError.empty())
+            lastError = "reply class " + std::to_string(Info.Reply);
         done = true;
     };
     connection.Open();
@@ -97,7 +102,9 @@ TFigures OurClient(const std::string& Path, uint32_t Baud, uint16_t Count, size_
             ++failed;
     }
     connection.Close();
-    return Summarize(times, failed);
+    TFigures figures = Summarize(times, failed);
+    figures.FirstError = lastError;
+    return figures;
 }
 
 // libmodbus's client on its own thread; the main thread keeps delivering
@@ -109,13 +116,14 @@ TFigures LibmodbusClient(const std::string& Path, uint32_t Baud, uint16_t Count,
         if (!ctx || modbus_connect(ctx) != 0) {
             if (ctx)
                 modbus_free(ctx);
-            return TFigures{0, 0, Reads};
+            return TFigures{0, 0, Reads, "cannot open"};
         }
         modbus_set_slave(ctx, ServerAddress);
         modbus_set_response_timeout(ctx, 2, 0);
         std::vector<uint16_t> regs(Count);
         std::vector<double> times;
         size_t failed = 0;
+        std::string firstError;
         for (size_t i = 0; i < Reads + 2; ++i) {
             std::this_thread::sleep_for(Pause);
             const auto start = TClock::now();
@@ -123,14 +131,18 @@ TFigures LibmodbusClient(const std::string& Path, uint32_t Baud, uint16_t Count,
             const auto took = TClock::now() - start;
             if (i < 2)
                 continue;
-            if (n == Count)
+            if (n == Count) {
                 times.push_back(Ms(took));
-            else
-                ++failed;
+            } else {
+                if (failed++ == 0)
+                    firstError = modbus_strerror(errno);
+            }
         }
         modbus_close(ctx);
         modbus_free(ctx);
-        return Summarize(times, failed);
+        TFigures figures = Summarize(times, failed);
+        figures.FirstError = firstError;
+        return figures;
     });
     while (result.wait_for(0s) != std::future_status::ready)
         RunUntil([] { return false; }, 5ms);
@@ -139,9 +151,9 @@ TFigures LibmodbusClient(const std::string& Path, uint32_t Baud, uint16_t Count,
 
 void Print(const char* What, const TFigures& F, double Wire, const TFigures& Reference)
 {
+    const std::string failed = F.Failed ? "  failed " + std::to_string(F.Failed) + " (" + F.FirstError + ")" : "";
     std::printf("    %-44s mean %8.3f ms  p95 %8.3f ms  mean-wire %+7.3f ms  x libmodbus %.3f%s\n", What, F.Mean,
-                F.P95, F.Mean - Wire, Reference.Mean > 0 ? F.Mean / Reference.Mean : 0.0,
-                F.Failed ? ("  FAILED " + std::to_string(F.Failed)).c_str() : "");
+                F.P95, F.Mean - Wire, Reference.Mean > 0 ? F.Mean / Reference.Mean : 0.0, failed.c_str());
 }
 
 void Measure(const char* ServerName, const std::string& Path, uint32_t Baud, size_t Reads)

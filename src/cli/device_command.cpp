@@ -4,6 +4,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/link_options.h"
 #include "cli/stop_signals.h"
 #include "device/date_time.h"
 #include "device/zelvo_modbus.h"
@@ -36,6 +37,8 @@ struct TDeviceOptions {
     std::optional<uint32_t> Poll;
     std::optional<uint32_t> Timeout;
     bool Json = false;
+    bool FrameEndByLength = true;
+    bool LowLatency = false;
 };
 
 const char* const DeviceFooter =
@@ -213,7 +216,10 @@ public:
         FDevice.iModbusProtokoll = FOptions.Protocol;
         FDevice.iModbusAdress = FOptions.Address;
         const std::string Port = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
+        FDevice.oZelvoModbusConnection->SetEarlyFrameEnd(FOptions.FrameEndByLength);
+        FDevice.oZelvoModbusConnection->SetLowLatency(FOptions.LowLatency);
         FDevice.Start(FOptions.Protocol, Port, FOptions.Address);
+        ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
         if (FOptions.Timeout)
             FDevice.oZelvoModbusConnection->SetReceiveTimeout(*FOptions.Timeout);
         // A read cut short by a stop request does not count.
@@ -324,6 +330,7 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
               "How long to wait for a reply, ms; 0 waits without end (default 1000)")
         ->type_name("MS");
     Command->add_flag("--json", Options->Json, "Print one JSON object per read");
+    AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
     Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); }; });
 }
 

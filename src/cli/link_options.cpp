@@ -54,10 +54,15 @@ void AddLineOptions(CLI::App& Command, TLineOptions& Options)
     AddNumber(Command, "--rts-hold", Options.RtsHold, 0, MaxCardinal,
               "With rts-toggle: ms that RTS stays up after a frame (default 0)")
         ->type_name("MS");
-    AddChoice(Command, "--frame-end", Options.FrameEndByLength, {{"length", true}, {"silence", false}},
+    AddFrameEndOptions(Command, Options.FrameEndByLength, Options.LowLatency);
+}
+
+void AddFrameEndOptions(CLI::App& Command, bool& FrameEndByLength, bool& LowLatency)
+{
+    AddChoice(Command, "--frame-end", FrameEndByLength, {{"length", true}, {"silence", false}},
               "End a frame when its length is complete and its check is right, or only after the silence")
         ->default_str("length");
-    Command.add_flag("--low-latency", Options.LowLatency,
+    Command.add_flag("--low-latency", LowLatency,
                      "Ask the serial driver for low latency (FTDI: latency timer); a port without it works as is");
 }
 

@@ -59,6 +59,9 @@ struct TClientOptions {
 // --low-latency to Command. Values
 // are checked while the command line is parsed: a bad one is a usage error.
 void AddLineOptions(CLI::App& Command, TLineOptions& Options);
+// Adds --frame-end and --low-latency alone (commands with their own line
+// options).
+void AddFrameEndOptions(CLI::App& Command, bool& FrameEndByLength, bool& LowLatency);
 // Adds --address; Default is what the option starts with.
 void AddAddressOption(CLI::App& Command, uint8_t& Address);
 // Adds the line options, --address, --timeout, --retries, --echo, --repeat,
