@@ -84,6 +84,7 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
         LinkError = E.what();
     };
     Connection.Open();
+    ReportLowLatency(Connection, IO.Err);
 
     const milliseconds Limit = ResultTimeLimit(Connection);
     const auto Stopped = [&Connection] { return !Connection.Active(); };

@@ -4,6 +4,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/link_options.h"
 #include "cli/poll_report.h"
 #include "cli/stop_signals.h"
 #include "device/state_report.h"
@@ -39,6 +40,8 @@ struct TDeviceOptions {
     std::optional<uint32_t> Timeout;
     uint32_t StaleAfter = 10;  // seconds
     bool Json = false;
+    bool FrameEndByLength = true;
+    bool LowLatency = false;
 };
 
 const char* const DeviceFooter =
@@ -90,7 +93,10 @@ public:
 private:
     void Open()
     {
+        FDevice.oZelvoModbusConnection->SetEarlyFrameEnd(FOptions.FrameEndByLength);
+        FDevice.oZelvoModbusConnection->SetLowLatency(FOptions.LowLatency);
         FDevice.Start(FOptions.Protocol, FPort, FOptions.Address);
+        ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
         if (FOptions.Timeout)
             FDevice.oZelvoModbusConnection->SetReceiveTimeout(*FOptions.Timeout);
     }
@@ -299,6 +305,7 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("S")
         ->default_str("10");
     Command->add_flag("--json", Options->Json, "Print one JSON object per read");
+    AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
     Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); }; });
 }
 

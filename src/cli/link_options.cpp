@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <limits>
+#include <ostream>
 
 namespace zelvo::cli {
 
@@ -53,6 +54,16 @@ void AddLineOptions(CLI::App& Command, TLineOptions& Options)
     AddNumber(Command, "--rts-hold", Options.RtsHold, 0, MaxCardinal,
               "With rts-toggle: ms that RTS stays up after a frame (default 0)")
         ->type_name("MS");
+    AddFrameEndOptions(Command, Options.FrameEndByLength, Options.LowLatency);
+}
+
+void AddFrameEndOptions(CLI::App& Command, bool& FrameEndByLength, bool& LowLatency)
+{
+    AddChoice(Command, "--frame-end", FrameEndByLength, {{"length", true}, {"silence", false}},
+              "End a frame when its length is complete and its check is right, or only after the silence")
+        ->default_str("length");
+    Command.add_flag("--low-latency", LowLatency,
+                     "Ask the serial driver for low latency (FTDI: latency timer); a port without it works as is");
 }
 
 void AddAddressOption(CLI::App& Command, uint8_t& Address)
@@ -100,6 +111,14 @@ void ApplyLineOptions(const TLineOptions& Options, rezidiz::TModbusConnection& C
     Connection.SetFlowControl(Options.Flow);
     if (Options.RtsHold)
         Connection.SetRTSHoldDelay(*Options.RtsHold);
+    Connection.SetEarlyFrameEnd(Options.FrameEndByLength);
+    Connection.SetLowLatency(Options.LowLatency);
+}
+
+void ReportLowLatency(const rezidiz::TModbusConnection& Connection, std::ostream& Err)
+{
+    if (Connection.Active() && Connection.LowLatency() && !Connection.LowLatencyNote().empty())
+        Err << "No low latency on " << Connection.Port() << ": " << Connection.LowLatencyNote() << std::endl;
 }
 
 void ApplyClientOptions(const TClientOptions& Options, rezidiz::TModbusConnection& Connection,

@@ -67,6 +67,8 @@ TEST_F(ConnectionEditFormTest, ShowsEveryValueOfTheConnectionOnTheSerialPageFirs
     Connection.SetReceiveTimeout(4294967295u);
     Connection.SetMaxRetries(3);
     Connection.SetTurnaroundDelay(150);
+    Connection.SetEarlyFrameEnd(true);
+    Connection.SetLowLatency(true);
 
     RunDialog([](TModbusConnectionEditForm& Form) {
         EXPECT_EQ(Form.windowTitle(), "Test Settings");
@@ -92,6 +94,8 @@ TEST_F(ConnectionEditFormTest, ShowsEveryValueOfTheConnectionOnTheSerialPageFirs
         EXPECT_EQ(Form.ReceiveTimeoutEdit->text(), "4294967295");
         EXPECT_EQ(Form.MaxRetriesEdit->text(), "3");
         EXPECT_EQ(Form.TurnaroundDelayEdit->text(), "150");
+        EXPECT_TRUE(Form.EarlyFrameEndCheckBox->isChecked());
+        EXPECT_TRUE(Form.LowLatencyCheckBox->isChecked());
         Form.CancelButton->click();
     });
     EXPECT_FALSE(LeftOpen);
