@@ -229,6 +229,10 @@ public:
                                   std::chrono::ceil<std::chrono::milliseconds>(Next - TClock::now()));
         } while (FOptions.Poll && !Stop->Requested());
         FDevice.Close();
+        // --poll runs until it is stopped; a single read that was stopped
+        // reports the signal, as a shell would for a killed program.
+        if (!FOptions.Poll && Stop->Requested())
+            return Stop->ExitCode();
         if (!FLineLost.empty())
             throw std::runtime_error(FLineLost);
         return Result;
@@ -296,12 +300,11 @@ private:
 
 int RunDevice(const TDeviceOptions& Options, TCommandIO& IO)
 {
-    // Before the link's worker starts, so that the signals reach the watcher only.
-    std::unique_ptr<TStopSignals> Stop;
-    if (Options.Poll)
-        Stop = std::make_unique<TStopSignals>();
+    // Before the link's worker starts, so that the signals reach the watcher
+    // only: a stop closes the link, which frees the port for others.
+    TStopSignals Stop;
     TDeviceSession Session(Options, IO);
-    return Session.Run(Stop.get());
+    return Session.Run(&Stop);
 }
 
 }  // namespace
