@@ -226,6 +226,29 @@ INSTANTIATE_TEST_SUITE_P(Attacks, HostileServer, ::testing::ValuesIn(HostileCase
     return Name;
 });
 
+// The device command reading one register goes through the device model
+// rather than the plain client: no attack may pass as a reading, and the
+// read still ends within its one attempt.
+TEST(HostileServerDevice, ASingleRegisterReadFailsWithinItsTime)
+{
+    const TCommand Read{{"device", "--register", "90"}, "01 03 02 00 60", 2, false, false};
+    // The device model's line: one attempt, frames end after 50 ms of silence.
+    const auto DeviceBudget = std::chrono::milliseconds(TimeoutMs + 50) + Margin;
+    for (const bool Ascii : {false, true}) {
+        for (const TAttack& Attack : Attacks) {
+            SCOPED_TRACE(std::string(Attack.Name) + (Ascii ? " ascii" : " rtu"));
+            TPtyResponder Server({Attack.Answer(Read, Ascii)});
+            const TClock::time_point Start = TClock::now();
+            const TToolResult Result =
+                RunTool({"device", "--port", Server.Path(), "--protocol", Ascii ? "ascii" : "rtu", "--address", "1",
+                         "--register", "90", "--timeout", std::to_string(TimeoutMs), "--json"});
+            EXPECT_LE(TClock::now() - Start, DeviceBudget);
+            EXPECT_EQ(Result.ExitCode, 1) << Result.Out << Result.Err;
+            EXPECT_EQ(Result.Out, "") << "no reading from a hostile reply";
+        }
+    }
+}
+
 // On a two-wire line with no device the request comes back as it went. That
 // answers the writes whose reply repeats the request, and nothing else.
 TEST(HostileServerEcho, TheEchoedRequestAnswersOnlyWritesThatRepeatIt)
