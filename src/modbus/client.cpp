@@ -116,6 +116,8 @@ bool TModbusClient::CheckReply(TModbusTransaction& Transaction,
         return true;
     } catch (const ERezIdizError&) {
         Transaction.Info.Reply = srUnmatchedReply;
+        if (!Transaction.Info.Outcomes.empty())
+            Transaction.Info.Outcomes.back() = srUnmatchedReply;
         return false;
     }
 }
