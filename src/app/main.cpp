@@ -8,6 +8,7 @@
 #include "ui/handled_call.h"
 #include "ui/main_window.h"
 #include "ui/qt_delivery.h"
+#include "ui/stop_signal_hook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -165,7 +166,8 @@ int main(int argc, char** argv)
         }
     }
 
-    const int Result = App.exec();
+    const zelvo::TStopSignalHook StopHook(*Window);
+    const int Result = StopHook.ExitCode(App.exec());
     // The link closes with the window, before the demo device's line goes.
     Window.reset();
     Demo.reset();

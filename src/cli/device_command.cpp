@@ -83,8 +83,12 @@ public:
         FDevice.iModbusAdress = FOptions.Address;
         FPort = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
         Open();
-        const int Result = FOptions.Poll && Stop ? PollUntilStopped(*Stop) : ReadOnce();
+        const int Result = FOptions.Poll ? PollUntilStopped(*Stop) : ReadOnce(*Stop);
         FDevice.Close();
+        // --poll runs until it is stopped; a single read that was stopped
+        // reports the signal, as a shell would for a killed program.
+        if (!FOptions.Poll && Stop->Requested())
+            return Stop->ExitCode();
         if (!FLineLost.empty() && !FOptions.Poll)
             throw std::runtime_error(FLineLost);
         return Result;
@@ -124,15 +128,15 @@ private:
     }
 
     // One read, printed when it got a normal reply.
-    int ReadOnce()
+    int ReadOnce(const TStopSignals& Stop)
     {
         FDone = false;
         FReply = rezidiz::srNone;
         StartRead();
         // The engine ends every transaction within its timeouts; a lost line
-        // ends the wait early.
+        // or a stop signal ends the wait early.
         const auto Finished = [&] {
-            return FDone || !FLineLost.empty() || !FDevice.oZelvoModbusConnection->Active();
+            return FDone || !FLineLost.empty() || !FDevice.oZelvoModbusConnection->Active() || Stop.Requested();
         };
         if (const auto Budget = ReadBudget()) {
             rezidiz::RunUntil(Finished, *Budget);
@@ -273,12 +277,11 @@ private:
 
 int RunDevice(const TDeviceOptions& Options, TCommandIO& IO)
 {
-    // Before the link's worker starts, so that the signals reach the watcher only.
-    std::unique_ptr<TStopSignals> Stop;
-    if (Options.Poll)
-        Stop = std::make_unique<TStopSignals>();
+    // Before the link's worker starts, so that the signals reach the watcher
+    // only: a stop closes the link, which frees the port for others.
+    TStopSignals Stop;
     TDeviceSession Session(Options, IO);
-    return Session.Run(Stop.get());
+    return Session.Run(&Stop);
 }
 
 }  // namespace

@@ -132,14 +132,19 @@ TServerReply TTransactionThread::ClassifyReply(TModbusTransaction& T, int32_t Re
     if (!T.Promiscuous && FConnection.GetFrameAddress(Reply) != FConnection.GetFrameAddress(Query))
         return srUnexpectedReply;
     const uint8_t Command = FConnection.GetCommand(Reply);
-    if ((Command & 0x7F) != FConnection.GetCommand(Query))
-        return srUnmatchedReply;
-    // Only the short form is an exception reply; a longer frame with bit 7
-    // set is left to the client's checks.
-    if (Reply.Size() == FConnection.MinReplySize() && Command > 0x80) {
-        FConnection.GetException(Reply, T.Info.Exception, T.Info.ExceptionCode);
-        return srExceptionReply;
+    const uint8_t Requested = FConnection.GetCommand(Query);
+    // An exception reply carries the request's code with bit 7 set, 0x80
+    // itself included (the answer to a request of code 0), and exactly one
+    // exception code; a longer frame with that code answers nothing.
+    if ((Command & 0x80) != 0 && Command == (Requested | 0x80)) {
+        if (Reply.Size() == FConnection.MinReplySize()) {
+            FConnection.GetException(Reply, T.Info.Exception, T.Info.ExceptionCode);
+            return srExceptionReply;
+        }
+        return Command == Requested ? srNormalReply : srUnmatchedReply;
     }
+    if (Command != Requested)
+        return srUnmatchedReply;
     return srNormalReply;
 }
 
