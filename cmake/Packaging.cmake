@@ -10,7 +10,6 @@ set(CPACK_PACKAGE_CONTACT "Zelvo Modbus Viewer developers <modbus-viewer@zelvo.e
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer and command-line tool for Zelvo gas monitors on Modbus")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

@@ -8,7 +8,7 @@ source "$ROOT/scripts/setup.sh"
 
 install_missing_packages
 
-BUILD="$ROOT/build/package"
+BUILD="$ROOT/build/deb"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # Debian's flags, without the prefix map: it names this checkout's folder and
 # would keep ccache from sharing objects between checkouts; the binaries are
@@ -20,6 +20,6 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
 cmake --build "$BUILD"
-rm -f "$BUILD"/package/*.deb
+rm -f "$BUILD"/*.deb
 (cd "$BUILD" && cpack -G DEB >/dev/null)
-ls "$BUILD"/package/*.deb
+ls "$BUILD"/*.deb
