@@ -13,6 +13,7 @@ PACKAGES=(
   libsimpleini-dev libicu-dev
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
+  help2man librsvg2-bin man-db file desktop-file-utils appstream lintian dpkg-dev
 )
 
 install_missing_packages() {

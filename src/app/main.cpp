@@ -1,5 +1,7 @@
 // zelvo-modbus-viewer: the viewer's program entry.
 
+#include "app/application_identity.h"
+#include "app/viewer_command_line.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/exception_handler.h"
 #include "ui/carbon_theme.h"
@@ -11,7 +13,6 @@
 #include "ui/stop_signal_hook.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
@@ -74,37 +75,15 @@ private:
 
 int main(int argc, char** argv)
 {
+    zelvo::SetViewerIdentity();
+    zelvo::TViewerCommandLine CommandLine;
+    if (const std::optional<int> Done = CommandLine.HandleBeforeWindowSystem(argc, argv))
+        return *Done;
     QApplication App(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("zelvo-modbus-viewer"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zelvo-Modbus-Viewer"));
-
-    QCommandLineParser Parser;
-    Parser.setApplicationDescription(QStringLiteral("Viewer for Zelvo gas monitors on a serial Modbus line."));
-    Parser.addHelpOption();
-    const QCommandLineOption PortOption(QStringLiteral("port"),
-                                        QStringLiteral("Adds the serial port PATH to the list and selects it."),
-                                        QStringLiteral("PATH"));
-    const QCommandLineOption DemoOption(
-        QStringLiteral("demo"), QStringLiteral("Starts a simulated gas monitor on a new pseudo-terminal and selects it."));
-    const QCommandLineOption SettingsOption(QStringLiteral("settings"),
-                                            QStringLiteral("Uses FILE as the settings file."), QStringLiteral("FILE"));
-    const QCommandLineOption ScreenshotOption(
-        QStringLiteral("screenshot"),
-        QStringLiteral("Saves the window as a PNG picture to FILE once it has been painted (with --demo: after the "
-                       "first read), then exits."),
-        QStringLiteral("FILE"));
-    Parser.addOptions({PortOption, DemoOption, SettingsOption, ScreenshotOption});
-    if (!Parser.parse(App.arguments())) {
-        PrintError(Parser.errorText());
-        return 2;
-    }
-    if (Parser.isSet(QStringLiteral("help")))
-        Parser.showHelp(0);
-    if (!Parser.positionalArguments().isEmpty()) {
-        PrintError(QStringLiteral("unexpected argument: %1").arg(Parser.positionalArguments().first()));
-        return 2;
-    }
-    const bool Screenshot = Parser.isSet(ScreenshotOption);
+    zelvo::SetViewerWindowIcon();
+    if (const std::optional<int> Done = CommandLine.HandleAfterWindowSystem(App.arguments()))
+        return *Done;
+    const bool Screenshot = CommandLine.IsSet(CommandLine.Screenshot);
 
     const zelvo::TQtDelivery Delivery;
     // An unattended screenshot run reports errors on stderr, not in boxes.
@@ -130,15 +109,15 @@ int main(int argc, char** argv)
     std::unique_ptr<zelvo::TfrmMain> Window;
     const bool Created = zelvo::CallHandled([&] {
         zelvo::TMainWindowOptions Options;
-        Options.SettingsFile = Parser.value(SettingsOption).toStdString();
+        Options.SettingsFile = CommandLine.Value(CommandLine.Settings).toStdString();
         Window = std::make_unique<zelvo::TfrmMain>(Options);
     });
     if (!Created)
         return 1;
 
-    if (Parser.isSet(PortOption))
-        Window->SelectComPort(Parser.value(PortOption).toStdString());
-    if (Parser.isSet(DemoOption)) {
+    if (CommandLine.IsSet(CommandLine.Port))
+        Window->SelectComPort(CommandLine.Value(CommandLine.Port).toStdString());
+    if (CommandLine.IsSet(CommandLine.Demo)) {
         Demo = std::make_unique<zelvo::TDemoDevice>();
         zelvo::CallHandled([&] {
             Window->SelectComPort(Demo->Start(*Window->ZelvoModbus1));
@@ -150,7 +129,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<TScreenshot> Picture;
     if (Screenshot) {
-        Picture = std::make_unique<TScreenshot>(*Window, Parser.value(ScreenshotOption));
+        Picture = std::make_unique<TScreenshot>(*Window, CommandLine.Value(CommandLine.Screenshot));
         if (Demo) {
             // Show data: start the link and read once, as a user would.
             const bool Read = zelvo::CallHandled([&] {
