@@ -14,13 +14,28 @@ TDeviceRound::TDeviceRound(TZelvoSession& Session, std::vector<uint8_t> Addresse
         throw std::invalid_argument("A round needs at least one device address");
     for (const uint8_t Address : FAddresses)
         FDevices[Address];
+    // The poller hears of a finished read before this list does; the read is
+    // reported once its transaction has been counted too.
     FOnProcessed = Session.TransactionProcessed.Add(
         [this](const rezidiz::TTransactionInfo& Info, uint8_t Command, bool) {
             const auto It = FDevices.find(Info.Address);
             if (It != FDevices.end())
                 It->second.Counters.Count(Info, Command);
+            if (FFinished) {
+                const TPollResult Result = *FFinished;
+                FFinished.reset();
+                ReadFinished(Result);
+            }
         });
-    FOnFinished = Session.Poller().Finished.Add([this](const TPollResult& Result) { ReadFinished(Result); });
+    FOnOpen = Session.AfterOpen.Add([this] {
+        for (auto& [Address, State] : FDevices)
+            State.Freshness.LinkOpened();
+    });
+    FOnClose = Session.AfterClose.Add([this] {
+        for (auto& [Address, State] : FDevices)
+            State.Freshness.LinkClosed();
+    });
+    FOnFinished = Session.Poller().Finished.Add([this](const TPollResult& Result) { FFinished = Result; });
 }
 
 TDeviceRound::~TDeviceRound()
@@ -40,7 +55,7 @@ void TDeviceRound::Start(std::chrono::milliseconds Interval)
         TZelvoModbus& Device = FSession.Device();
         Device.iModbusAdress = FAddresses[FReading];
         Device.oZelvoModbusClient->SetServerAddress(FAddresses[FReading]);
-        return Device.OneShot();
+        return FRead ? FRead() : Device.OneShot();
     });
     Poller.SetInterval(Interval);
     Poller.Start();

@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace zelvo {
@@ -36,6 +38,10 @@ public:
     const std::vector<uint8_t>& Addresses() const { return FAddresses; }
     TDeviceState& State(uint8_t Address) { return FDevices.at(Address); }
 
+    // What a read of the current device is once its address is set: the
+    // whole image (OneShot) unless changed; returns the transaction's ID.
+    void SetRead(std::function<uint32_t()> Read) { FRead = std::move(Read); }
+
     // One round every Interval; the next read is due at once.
     void Start(std::chrono::milliseconds Interval);
     void Stop();
@@ -50,12 +56,16 @@ private:
     TZelvoSession& FSession;
     std::vector<uint8_t> FAddresses;
     std::map<uint8_t, TDeviceState> FDevices;
+    std::function<uint32_t()> FRead;
     std::chrono::milliseconds FInterval{1000};
     size_t FNext = 0;     // index of the address read next
     size_t FReading = 0;  // index of the address being read
     TZelvoPoller::TClock::time_point FRoundStart{};
+    std::optional<TPollResult> FFinished;  // heard from the poller, not yet reported
     TListenerHandle FOnFinished;
     TListenerHandle FOnProcessed;
+    TListenerHandle FOnOpen;
+    TListenerHandle FOnClose;
 };
 
 }  // namespace zelvo
