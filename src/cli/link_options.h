@@ -49,6 +49,9 @@ struct TClientOptions {
     bool Broadcast = false;
 };
 
+// The rate member that names Baud, or brCustom when none does.
+rezidiz::TBaudRate RateOf(uint32_t Baud);
+
 // Adds --port (required), --mode, --baud, --data-bits, --parity, --stop-bits,
 // --silent-interval, --min-silent, --flow and --rts-hold to Command. Values
 // are checked while the command line is parsed: a bad one is a usage error.

@@ -78,10 +78,25 @@ public:
                 Result.push_back(M);
         return Result;
     }
+    // Whether Done holds within Within; Done gets the messages so far and
+    // may call the other members (no lock is held while it runs).
     bool WaitFor(const std::function<bool(const std::vector<TReceived>&)>& Done, std::chrono::milliseconds Within)
     {
-        std::unique_lock Guard(FLock);
-        return FChanged.wait_for(Guard, Within, [&] { return Done(FMessages); });
+        const auto Deadline = std::chrono::steady_clock::now() + Within;
+        for (;;) {
+            size_t Seen = 0;
+            std::vector<TReceived> Now;
+            {
+                std::lock_guard Guard(FLock);
+                Now = FMessages;
+                Seen = FMessages.size();
+            }
+            if (Done(Now))
+                return true;
+            std::unique_lock Guard(FLock);
+            if (!FChanged.wait_until(Guard, Deadline, [&] { return FMessages.size() != Seen; }))
+                return false;
+        }
     }
 
 private:
