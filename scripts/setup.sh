@@ -14,6 +14,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   help2man librsvg2-bin man-db file desktop-file-utils appstream lintian dpkg-dev
+  libmosquitto-dev mosquitto
 )
 
 install_missing_packages() {

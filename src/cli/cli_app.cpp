@@ -45,6 +45,7 @@ void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
     AddSimulateCommand(App, Action);
     AddMonitorCommand(App, Action);
     AddDeviceCommand(App, Action);
+    AddPublishCommand(App, Action);
 }
 
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)

@@ -15,7 +15,8 @@ namespace {
 
 constexpr uint32_t MaxCardinal = std::numeric_limits<uint32_t>::max();
 
-// The rate member that names Baud, or brCustom when none does.
+}  // namespace
+
 rezidiz::TBaudRate RateOf(uint32_t Baud)
 {
     for (uint8_t Rate = rezidiz::br110; Rate < rezidiz::brCustom; ++Rate)
@@ -23,8 +24,6 @@ rezidiz::TBaudRate RateOf(uint32_t Baud)
             return static_cast<rezidiz::TBaudRate>(Rate);
     return rezidiz::brCustom;
 }
-
-}  // namespace
 
 void AddLineOptions(CLI::App& Command, TLineOptions& Options)
 {

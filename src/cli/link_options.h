@@ -54,6 +54,9 @@ struct TClientOptions {
     bool Broadcast = false;
 };
 
+// The rate member that names Baud, or brCustom when none does.
+rezidiz::TBaudRate RateOf(uint32_t Baud);
+
 // Adds --port (required), --mode, --baud, --data-bits, --parity, --stop-bits,
 // --silent-interval, --min-silent, --flow, --rts-hold, --frame-end and
 // --low-latency to Command. Values

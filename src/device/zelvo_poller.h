@@ -60,6 +60,9 @@ public:
     // due; nothing while polling is off or a read is pending (Finished comes
     // first).
     std::optional<std::chrono::milliseconds> DueIn(TClock::time_point Now) const;
+    // Moves the next read: a round of several devices reads them back to
+    // back and starts its next round an interval after this one began.
+    void SetNextDue(TClock::time_point Value) { FNextDue = Value; }
     // Starts a read if polling, due at Now, none pending and the link open;
     // true when it started one.
     bool Tick(TClock::time_point Now);
