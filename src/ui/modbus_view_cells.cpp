@@ -162,6 +162,10 @@ QString RegisterValueText(uint16_t Value)
 
 QString DateTimeText(TDateTime Value, const QLocale& Locale)
 {
+    // 0 is what the device component holds until the device sent a valid
+    // date: no date at all, not the epoch.
+    if (Value == 0)
+        return {};
     const TDateTimeParts Parts = DecodeDateTime(Value);
     const QDate Date(Parts.Year, Parts.Month, Parts.Day);
     const QTime Time(Parts.Hour, Parts.Minute, Parts.Second, Parts.MilliSecond);

@@ -78,7 +78,8 @@ QString RegisterNumberText(int32_t Number);
 // A register value in 4 upper-case hexadecimal digits: "00FF".
 QString RegisterValueText(uint16_t Value);
 // In the locale's short date format followed by its time format with
-// seconds; the time is left out when it is exactly midnight.
+// seconds; the time is left out when it is exactly midnight. Empty for 0,
+// the value that stands for "no date sent".
 QString DateTimeText(TDateTime Value, const QLocale& Locale);
 
 }  // namespace zelvo

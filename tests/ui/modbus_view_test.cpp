@@ -173,5 +173,34 @@ TEST(GridView, FailingStartReachesTheErrorHandlerAndTheGridStaysUsable)
     EXPECT_NE(Grid.View.EditLink(), nullptr);
 }
 
+// The ".." buttons from the keyboard: Space, Return and Enter on a button
+// cell run it; on other cells, or with a modifier, nothing runs.
+TEST(GridView, KeyboardRunsTheButtonOfTheCurrentCell)
+{
+    TDemoLine Line;
+    TShownGrid Grid({Line.Path()});
+    TRecordedExceptions Errors;
+    const auto Press = [&](int32_t Row, int32_t Column, Qt::Key Key, Qt::KeyboardModifiers Modifiers = {}) {
+        Grid.View.setCurrentIndex(Grid.View.model()->index(Row, Column));
+        QTest::keyClick(&Grid.View, Key, Modifiers);
+    };
+
+    Press(3, ButtonColumn, Qt::Key_Space);      // no button on that row
+    Press(row::Protocol, 1, Qt::Key_Space);     // the value beside the button
+    Press(row::Protocol, ButtonColumn, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(Grid.Device->oZelvoModbusConnection->Active());
+    EXPECT_EQ(Grid.View.EditLink(), nullptr);
+
+    Press(row::Protocol, ButtonColumn, Qt::Key_Space);
+    EXPECT_TRUE(Grid.Device->oZelvoModbusConnection->Active());
+    const int Probes = Grid.Probe.Calls;
+    Press(row::Port, ButtonColumn, Qt::Key_Return);
+    Press(row::Address, ButtonColumn, Qt::Key_Enter);
+    EXPECT_EQ(Grid.Probe.Calls, Probes + 2);
+    Press(row::RegisterHeading, ButtonColumn, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return Grid.Device->oModbusType == mdtV6; }));
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
 }  // namespace
 }  // namespace zelvo::uitest
