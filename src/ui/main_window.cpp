@@ -80,7 +80,7 @@ void TfrmMain::ReadIni()
     const QRect Stored(Ini.ReadInteger(MainSection, "Left", 0), Ini.ReadInteger(MainSection, "Top", 0),
                        Ini.ReadInteger(MainSection, "Width", DefaultWidth),
                        Ini.ReadInteger(MainSection, "Height", DefaultHeight));
-    const QRect Placed = PlaceWindow(Stored, ScreenSize());
+    const QRect Placed = PlaceWindow(Stored, Screens());
     move(Placed.topLeft());
     resize(Placed.size());
     ZelvoModbus1->ReadIni(Ini);
@@ -155,13 +155,17 @@ void TfrmMain::closeEvent(QCloseEvent* Event)
     Event->accept();
 }
 
-QSize TfrmMain::ScreenSize() const
+std::vector<QRect> TfrmMain::Screens() const
 {
-    if (FOptions.ScreenSize)
-        return FOptions.ScreenSize();
-    if (const QScreen* Screen = QGuiApplication::primaryScreen())
-        return Screen->geometry().size();
-    return QSize(DefaultWidth, DefaultHeight);
+    if (FOptions.Screens)
+        return FOptions.Screens();
+    std::vector<QRect> Result;
+    if (const QScreen* Primary = QGuiApplication::primaryScreen())
+        Result.push_back(Primary->geometry());
+    for (const QScreen* Screen : QGuiApplication::screens())
+        if (Screen != QGuiApplication::primaryScreen())
+            Result.push_back(Screen->geometry());
+    return Result;
 }
 
 }  // namespace zelvo

@@ -8,7 +8,7 @@
 #include "device/com_port_probe.h"
 
 #include <QMainWindow>
-#include <QSize>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -31,8 +31,8 @@ struct TMainWindowOptions {
     // The program's executable, which decides the settings folder; empty for
     // this program's own.
     std::string ExecutablePath;
-    // The primary screen's size in pixels; empty for the real one.
-    std::function<QSize()> ScreenSize;
+    // The screens' geometries, the primary one first; empty for the real ones.
+    std::function<std::vector<QRect>()> Screens;
     // How the device component finds serial ports; empty for the machine's.
     TComPortProbe ComPortProbe;
 };
@@ -82,7 +82,7 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
 
 private:
-    QSize ScreenSize() const;
+    std::vector<QRect> Screens() const;
 
     std::vector<std::string> ProbeComPorts() const;
 
