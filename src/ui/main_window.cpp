@@ -1,15 +1,23 @@
 #include "ui/main_window.h"
 
 #include "device/ini_file.h"
+#include "device/link_control.h"
 #include "device/zelvo_modbus.h"
+#include "ui/about_box.h"
+#include "ui/edit_connection_settings.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
+#include "ui/viewer_actions.h"
+#include "ui/viewer_theme.h"
 #include "ui/window_placement.h"
+#include "ui/zelvo_modbus_settings.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -25,18 +33,28 @@ namespace {
 constexpr const char* MainSection = "Main";
 constexpr int32_t DefaultWidth = 1600;
 constexpr int32_t DefaultHeight = 1000;
+constexpr const char* SettingsHintText = "Settings changed \u2014 start the link to apply";
 
 }  // namespace
 
 TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Parent), FOptions(std::move(Options))
 {
     setWindowTitle(QStringLiteral("Zelvo-Modbus-Viewer"));
+    if (!FOptions.Theme)
+        FOwnTheme = std::make_unique<TViewerTheme>(*qApp);
+    FTheme = FOptions.Theme ? FOptions.Theme : FOwnTheme.get();
+
+    Actions = new TViewerActions(*this);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(true);
     FStatusText = new QLabel(StatusBar);
     FStatusText->setTextFormat(Qt::PlainText);
     StatusBar->addWidget(FStatusText, 1);
+    FSettingsHint = new QLabel(StatusBar);
+    FSettingsHint->setObjectName(QStringLiteral("SettingsHint"));
+    FSettingsHint->setTextFormat(Qt::PlainText);
+    StatusBar->addPermanentWidget(FSettingsHint);
     setStatusBar(StatusBar);
 
     ModbusView1 = new TModbusView(this);
@@ -54,8 +72,11 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
     ModbusView1->SetZelvoModbus(ZelvoModbus1.get());
+    ModbusView1->OnStartLink = [this] { StartLink(); };
 
+    ConnectActions();
     FormCreate();
+    UpdateLinkState();
 }
 
 TfrmMain::~TfrmMain()
@@ -84,6 +105,7 @@ void TfrmMain::ReadIni()
     move(Placed.topLeft());
     resize(Placed.size());
     ZelvoModbus1->ReadIni(Ini);
+    ChooseTheme(ThemeFromSettingName(Ini.ReadString(MainSection, "Theme", ThemeSettingName(thCarbon))));
 }
 
 void TfrmMain::WriteIni()
@@ -93,6 +115,7 @@ void TfrmMain::WriteIni()
     Ini.WriteInteger(MainSection, "Height", height());
     Ini.WriteInteger(MainSection, "Left", x());
     Ini.WriteInteger(MainSection, "Top", y());
+    Ini.WriteString(MainSection, "Theme", ThemeSettingName(FTheme->Current()));
     ZelvoModbus1->WriteIni(Ini);
 }
 
@@ -118,6 +141,75 @@ void TfrmMain::SelectComPort(const std::string& Path)
     ModbusView1->InvalidateRow(row::Port);
 }
 
+void TfrmMain::StartLink()
+{
+    CallHandled([this] {
+        if (!RestartLink(*ZelvoModbus1))
+            SetStatusText(QString::fromStdString(SerialLinesOnlyText(ZelvoModbus1->iModbusProtokoll)));
+    });
+    UpdateLinkState();
+}
+
+void TfrmMain::StopLink()
+{
+    CallHandled([this] { ZelvoModbus1->Close(); });
+    UpdateLinkState();
+}
+
+void TfrmMain::EditConnection()
+{
+    CallHandled([this] {
+        EditConnectionSettings(*ZelvoModbus1->oZelvoModbusConnection, QString::fromLatin1(ConnectionSettingsCaption));
+    });
+    UpdateLinkState();
+}
+
+void TfrmMain::RefreshPorts()
+{
+    CallHandled([this] { ZelvoModbus1->RefreshComPorts(); });
+    ModbusView1->InvalidateRow(row::Port);
+    UpdateLinkState();
+}
+
+void TfrmMain::ReadOnce()
+{
+    CallHandled([this] { ZelvoModbus1->OneShot(); });
+}
+
+QString TfrmMain::SettingsHint() const
+{
+    return FSettingsHint->text();
+}
+
+void TfrmMain::ConnectActions()
+{
+    connect(Actions->StartLink, &QAction::triggered, this, [this] { StartLink(); });
+    connect(Actions->StopLink, &QAction::triggered, this, [this] { StopLink(); });
+    connect(Actions->ConnectionSettings, &QAction::triggered, this, [this] { EditConnection(); });
+    connect(Actions->RefreshPorts, &QAction::triggered, this, [this] { RefreshPorts(); });
+    connect(Actions->Quit, &QAction::triggered, this, &QWidget::close);
+    connect(Actions->ReadOnce, &QAction::triggered, this, [this] { ReadOnce(); });
+    connect(Actions->ThemeCarbon, &QAction::triggered, this, [this] { ChooseTheme(thCarbon); });
+    connect(Actions->ThemeSystem, &QAction::triggered, this, [this] { ChooseTheme(thSystem); });
+    connect(Actions->About, &QAction::triggered, this, [this] { ShowAbout(this); });
+    connect(ModbusView1, &TModbusView::Edited, this, [this] { UpdateLinkState(); });
+}
+
+void TfrmMain::UpdateLinkState()
+{
+    const bool Open = ZelvoModbus1 && ZelvoModbus1->oZelvoModbusConnection->Active();
+    Actions->StopLink->setEnabled(Open);
+    Actions->ReadOnce->setEnabled(Open);
+    FSettingsHint->setText(ZelvoModbus1 && ChosenSettingsDiffer(*ZelvoModbus1) ? QString::fromUtf8(SettingsHintText)
+                                                                              : QString());
+}
+
+void TfrmMain::ChooseTheme(int Theme)
+{
+    FTheme->Apply(TThemeChoice(Theme));
+    (FTheme->Current() == thCarbon ? Actions->ThemeCarbon : Actions->ThemeSystem)->setChecked(true);
+}
+
 std::vector<std::string> TfrmMain::ProbeComPorts() const
 {
     std::vector<std::string> Ports = FOptions.ComPortProbe ? FOptions.ComPortProbe() : ProbeMachineComPorts();
@@ -141,11 +233,15 @@ void TfrmMain::FormClose()
 void TfrmMain::ZelvoModbus1ModbusMSGEvent(TZelvoModbus*, int32_t, const std::string& MSGStr)
 {
     SetStatusText(QString::fromStdString(MSGStr));
+    // Every finished read reports here, a single register's too, whose value
+    // the device component shows without asking for a repaint.
+    ModbusView1->InvalidateRow(row::Register);
 }
 
 void TfrmMain::ZelvoModbus1Refresh(TZelvoModbus*)
 {
     ModbusView1->Invalidate();
+    UpdateLinkState();
     emit Refreshed();
 }
 

@@ -23,6 +23,8 @@ namespace zelvo {
 
 class TModbusView;
 class TStateImageList;
+class TViewerActions;
+class TViewerTheme;
 class TZelvoModbus;
 
 struct TMainWindowOptions {
@@ -35,6 +37,9 @@ struct TMainWindowOptions {
     std::function<std::vector<QRect>()> Screens;
     // How the device component finds serial ports; empty for the machine's.
     TComPortProbe ComPortProbe;
+    // The application's look, switched under View -> Theme; null for one of
+    // the window's own that takes the look at its creation as the system's.
+    TViewerTheme* Theme = nullptr;
 };
 
 class TfrmMain : public QMainWindow {
@@ -44,6 +49,7 @@ public:
     ~TfrmMain() override;
 
     // Parts, in creation order.
+    TViewerActions* Actions = nullptr;
     QStatusBar* StatusBar = nullptr;
     TModbusView* ModbusView1 = nullptr;
     std::unique_ptr<TZelvoModbus> ZelvoModbus1;
@@ -67,6 +73,19 @@ public:
     // (or while our own link holds it), even where the probe does not look.
     void SelectComPort(const std::string& Path);
 
+    // The commands of the menus, the tool bar and the grid's buttons. Errors
+    // go to the exception handler; none of them waits for the line.
+    void StartLink();
+    void StopLink();
+    void EditConnection();
+    void RefreshPorts();
+    void ReadOnce();
+
+    // "Settings changed — start the link to apply" while the grid's protocol,
+    // port or address differ from those of the open link; empty otherwise.
+    QString SettingsHint() const;
+    TViewerTheme& Theme() const { return *FTheme; }
+
 signals:
     // The device component asked for a repaint; the grid has been invalidated.
     void Refreshed();
@@ -85,10 +104,17 @@ private:
     std::vector<QRect> Screens() const;
 
     std::vector<std::string> ProbeComPorts() const;
+    void ConnectActions();
+    // Follows the link's state: which commands can run, the settings hint.
+    void UpdateLinkState();
+    void ChooseTheme(int Theme);
 
     TMainWindowOptions FOptions;
     std::vector<std::string> FSelectedPorts;  // by SelectComPort
     QLabel* FStatusText = nullptr;
+    QLabel* FSettingsHint = nullptr;
+    std::unique_ptr<TViewerTheme> FOwnTheme;
+    TViewerTheme* FTheme = nullptr;
 };
 
 }  // namespace zelvo
