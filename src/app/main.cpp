@@ -2,12 +2,12 @@
 
 #include "device/zelvo_modbus.h"
 #include "modbus/exception_handler.h"
-#include "ui/carbon_theme.h"
 #include "ui/demo_device.h"
 #include "ui/error_box.h"
 #include "ui/handled_call.h"
 #include "ui/main_window.h"
 #include "ui/qt_delivery.h"
+#include "ui/viewer_theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -115,21 +115,21 @@ int main(int argc, char** argv)
     else
         ErrorBox.emplace();
 
-    if (!zelvo::ApplyCarbonTheme(App)) {
-        const QString Message =
-            QStringLiteral("The visual style \"%1\" could not be applied; the default look is used.")
-                .arg(QString::fromLatin1(zelvo::CarbonThemeName));
+    // The look is chosen from the settings file when the window reads it.
+    zelvo::TViewerTheme Theme(App);
+    Theme.OnFailed = [Screenshot](const QString& Message) {
         if (Screenshot)
             PrintError(Message);
         else
             QMessageBox::warning(nullptr, QApplication::applicationDisplayName(), Message);
-    }
+    };
 
     std::unique_ptr<zelvo::TDemoDevice> Demo;
     std::unique_ptr<zelvo::TfrmMain> Window;
     const bool Created = zelvo::CallHandled([&] {
         zelvo::TMainWindowOptions Options;
         Options.SettingsFile = Parser.value(SettingsOption).toStdString();
+        Options.Theme = &Theme;
         Window = std::make_unique<zelvo::TfrmMain>(Options);
     });
     if (!Created)

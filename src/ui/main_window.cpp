@@ -12,7 +12,6 @@
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
 #include "ui/viewer_actions.h"
-#include "ui/viewer_theme.h"
 #include "ui/window_placement.h"
 #include "ui/zelvo_modbus_settings.h"
 
@@ -40,10 +39,6 @@ constexpr const char* SettingsHintText = "Settings changed \u2014 start the link
 TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Parent), FOptions(std::move(Options))
 {
     setWindowTitle(QStringLiteral("Zelvo-Modbus-Viewer"));
-    if (!FOptions.Theme)
-        FOwnTheme = std::make_unique<TViewerTheme>(*qApp);
-    FTheme = FOptions.Theme ? FOptions.Theme : FOwnTheme.get();
-
     Actions = new TViewerActions(*this);
 
     StatusBar = new QStatusBar(this);
@@ -115,7 +110,7 @@ void TfrmMain::WriteIni()
     Ini.WriteInteger(MainSection, "Height", height());
     Ini.WriteInteger(MainSection, "Left", x());
     Ini.WriteInteger(MainSection, "Top", y());
-    Ini.WriteString(MainSection, "Theme", ThemeSettingName(FTheme->Current()));
+    Ini.WriteString(MainSection, "Theme", ThemeSettingName(FThemeChoice));
     ZelvoModbus1->WriteIni(Ini);
 }
 
@@ -206,8 +201,12 @@ void TfrmMain::UpdateLinkState()
 
 void TfrmMain::ChooseTheme(int Theme)
 {
-    FTheme->Apply(TThemeChoice(Theme));
-    (FTheme->Current() == thCarbon ? Actions->ThemeCarbon : Actions->ThemeSystem)->setChecked(true);
+    FThemeChoice = TThemeChoice(Theme);
+    if (FOptions.Theme) {
+        FOptions.Theme->Apply(FThemeChoice);
+        FThemeChoice = FOptions.Theme->Current();
+    }
+    (FThemeChoice == thCarbon ? Actions->ThemeCarbon : Actions->ThemeSystem)->setChecked(true);
 }
 
 std::vector<std::string> TfrmMain::ProbeComPorts() const

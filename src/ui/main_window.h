@@ -6,6 +6,7 @@
 // created and writes them back, then closes the link, when it is closed.
 
 #include "device/com_port_probe.h"
+#include "ui/viewer_theme.h"
 
 #include <QMainWindow>
 #include <QRect>
@@ -24,7 +25,6 @@ namespace zelvo {
 class TModbusView;
 class TStateImageList;
 class TViewerActions;
-class TViewerTheme;
 class TZelvoModbus;
 
 struct TMainWindowOptions {
@@ -37,8 +37,8 @@ struct TMainWindowOptions {
     std::function<std::vector<QRect>()> Screens;
     // How the device component finds serial ports; empty for the machine's.
     TComPortProbe ComPortProbe;
-    // The application's look, switched under View -> Theme; null for one of
-    // the window's own that takes the look at its creation as the system's.
+    // The application's look, switched under View -> Theme. Null leaves the
+    // look alone (tests): the choice is then only kept in the settings file.
     TViewerTheme* Theme = nullptr;
 };
 
@@ -84,7 +84,8 @@ public:
     // "Settings changed — start the link to apply" while the grid's protocol,
     // port or address differ from those of the open link; empty otherwise.
     QString SettingsHint() const;
-    TViewerTheme& Theme() const { return *FTheme; }
+    // The look chosen under View -> Theme.
+    TThemeChoice ThemeChoice() const { return FThemeChoice; }
 
 signals:
     // The device component asked for a repaint; the grid has been invalidated.
@@ -113,8 +114,7 @@ private:
     std::vector<std::string> FSelectedPorts;  // by SelectComPort
     QLabel* FStatusText = nullptr;
     QLabel* FSettingsHint = nullptr;
-    std::unique_ptr<TViewerTheme> FOwnTheme;
-    TViewerTheme* FTheme = nullptr;
+    TThemeChoice FThemeChoice = thCarbon;
 };
 
 }  // namespace zelvo

@@ -1,48 +1,37 @@
 // Closing the window is prompt, also while a read waits for a device that
-// does not answer.
+// does not answer: the link's close cancels the pending wait on the port
+// instead of sitting out the reply timeout and its retries.
 
 #include "support/pty_pair.h"
-#include "ui/main_window.h"
-#include "ui_fixtures.h"
+#include "window_fixture.h"
 
 #include <QElapsedTimer>
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <unistd.h>
 
 namespace zelvo::uitest {
 namespace {
 
-namespace fs = std::filesystem;
+using WindowClose = WindowTest;
 
-TEST(WindowClose, WithinAFifthOfASecondWhileAReadIsPending)
+TEST_F(WindowClose, WithinAFifthOfASecondWhileAReadIsPending)
 {
-    const fs::path Settings = fs::temp_directory_path() / ("zelvo-close-" + std::to_string(getpid()) + ".dat");
     testsupport::TPtyPair Silent;
-    TRecordedExceptions Errors;
-    TMainWindowOptions Options;
-    Options.SettingsFile = Settings.string();
-    Options.ComPortProbe = [&] { return std::vector<std::string>{Silent.SlavePath()}; };
-    {
-        TfrmMain Window(Options);
-        Window.show();
-        auto& Connection = *Window.ZelvoModbus1->oZelvoModbusConnection;
-        Connection.SetReceiveTimeout(1000);
-        Connection.SetMaxRetries(3);
-        Window.ZelvoModbus1->StartEx();
-        Window.ZelvoModbus1->OneShot();
-        // The request is on the line and the worker waits for the reply.
-        ASSERT_FALSE(Silent.Read(8, std::chrono::milliseconds(1000)).empty());
-        QElapsedTimer Clock;
-        Clock.start();
-        EXPECT_TRUE(Window.close());
-        const qint64 Took = Clock.elapsed();
-        EXPECT_LT(Took, 200) << Took << " ms";
-        std::printf("close took %lld ms\n", (long long)Took);
-    }
-    fs::remove(Settings);
+    Probe.Ports = {Silent.SlavePath()};
+    TfrmMain Window(Options);
+    Window.show();
+    rezidiz::TModbusConnection& Link = *Window.ZelvoModbus1->oZelvoModbusConnection;
+    Link.SetReceiveTimeout(1000);
+    Link.SetMaxRetries(3);
+    Window.StartLink();
+    Window.ReadOnce();
+    // The request is on the line and the worker waits for the reply.
+    ASSERT_FALSE(Silent.Read(8, std::chrono::milliseconds(1000)).empty());
+    QElapsedTimer Clock;
+    Clock.start();
+    EXPECT_TRUE(Window.close());
+    const qint64 Took = Clock.elapsed();
+    EXPECT_LT(Took, 200);
+    RecordProperty("CloseMilliseconds", int(Took));
+    EXPECT_FALSE(Link.Active());
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
