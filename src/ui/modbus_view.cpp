@@ -59,6 +59,22 @@ void TModbusView::SetThemedDrawing(bool Value)
     Invalidate();
 }
 
+void TModbusView::SetDataCurrent(bool Value)
+{
+    if (Value == FDataCurrent)
+        return;
+    FDataCurrent = Value;
+    Invalidate();
+}
+
+void TModbusView::SetLinkStateText(const QString& Value)
+{
+    if (Value == FLinkStateText)
+        return;
+    FLinkStateText = Value;
+    InvalidateRow(LinkStateRow);
+}
+
 void TModbusView::InvalidateRow(int32_t Row)
 {
     if (Row < 0 || Row >= ViewRowCount)

@@ -45,6 +45,14 @@ public:
     bool ThemedDrawing() const { return FThemedDrawing; }
     void SetThemedDrawing(bool Value);
 
+    // Whether the device data shown is current. When it is not (no link),
+    // the values stay visible but are drawn greyed out.
+    bool DataCurrent() const { return FDataCurrent; }
+    void SetDataCurrent(bool Value);
+    // How current the data is, in words, shown beside the lamp.
+    const QString& LinkStateText() const { return FLinkStateText; }
+    void SetLinkStateText(const QString& Value);
+
     // Repaints one row, or the whole grid.
     void InvalidateRow(int32_t Row);
     void Invalidate();
@@ -107,6 +115,8 @@ private:
     TZelvoModbus* oZelvoModbus = nullptr;
     const TStateImageList* FImages = nullptr;
     bool FThemedDrawing = true;
+    bool FDataCurrent = true;
+    QString FLinkStateText;
     TModbusViewModel* FModel;
     TModbusViewDelegate* FDelegate;
     int32_t FButtonUnderPointer = -1;  // row of the button cell the pointer is over

@@ -202,5 +202,37 @@ TEST(GridView, KeyboardRunsTheButtonOfTheCurrentCell)
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
+// Without a link the values stay visible but greyed out; the link settings,
+// headings and register numbers keep their colour.
+TEST(GridView, DataNotCurrentIsGreyedAndTheStateStandsBesideTheLamp)
+{
+    TShownGrid Grid;
+    QAbstractItemModel& Model = *Grid.View.model();
+    const auto Foreground = [&](int Row, int Column) { return Model.index(Row, Column).data(Qt::ForegroundRole); };
+    const QColor Grey = Grid.View.palette().color(QPalette::Disabled, QPalette::Text);
+    const std::pair<int, int> DataCells[] = {{row::Generation, 1}, {row::Register, 1}, {row::LastDataRead, 1},
+                                             {row::ReadCounter, 1}, {row::FirstSensor, 0}, {row::FirstSensor + 7, 3},
+                                             {0, 5}, {31, 9}};
+    const std::pair<int, int> OtherCells[] = {{row::Protocol, 1}, {row::Port, 1}, {row::Address, 1},
+                                              {row::Register, 0}, {row::SensorHeading, 1}, {0, 4}, {row::Relays, 0}};
+    for (auto [Row, Column] : DataCells)
+        EXPECT_FALSE(Foreground(Row, Column).isValid()) << Row << "/" << Column;
+
+    Grid.View.SetDataCurrent(false);
+    Grid.View.SetLinkStateText("No link, last good read 12 s ago");
+    for (auto [Row, Column] : DataCells) {
+        EXPECT_TRUE(IsDeviceDataCell(Row, Column)) << Row << "/" << Column;
+        EXPECT_EQ(Foreground(Row, Column).value<QBrush>().color(), Grey) << Row << "/" << Column;
+    }
+    for (auto [Row, Column] : OtherCells) {
+        EXPECT_FALSE(IsDeviceDataCell(Row, Column)) << Row << "/" << Column;
+        EXPECT_FALSE(Foreground(Row, Column).isValid()) << Row << "/" << Column;
+    }
+    EXPECT_EQ(Grid.Text(LinkStateRow, LinkStateColumn), "No link, last good read 12 s ago");
+    EXPECT_EQ(Grid.Text(row::FirstSensor, 1), "0.00 °C");  // still shown
+    Grid.View.SetDataCurrent(true);
+    EXPECT_FALSE(Foreground(row::FirstSensor, 1).isValid());
+}
+
 }  // namespace
 }  // namespace zelvo::uitest
