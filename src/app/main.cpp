@@ -1,8 +1,8 @@
 // zelvo-modbus-viewer: the viewer's program entry.
 
+#include "device/demo_device.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/exception_handler.h"
-#include "ui/demo_device.h"
 #include "ui/error_box.h"
 #include "ui/handled_call.h"
 #include "ui/main_window.h"

@@ -5,6 +5,7 @@
 #include "device/zelvo_modbus.h"
 #include "ui/about_box.h"
 #include "ui/edit_connection_settings.h"
+#include "device/zelvo_session.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
@@ -57,16 +58,18 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     ApplyGridColors(*ModbusView1);
     setCentralWidget(ModbusView1);
 
-    ZelvoModbus1 = std::make_unique<TZelvoModbus>(nullptr, [this] { return ProbeComPorts(); });
+    TZelvoSessionOptions SessionOptions;
+    SessionOptions.ComPortProbe = [this] { return ProbeComPorts(); };
+    Session = std::make_unique<TZelvoSession>(std::move(SessionOptions));
+    ZelvoModbus1 = &Session->Device();
     ZelvoModbus1->SetName("ZelvoModbus1");
-    ZelvoModbus1->OnRefresh = [this](TZelvoModbus* Sender) { ZelvoModbus1Refresh(Sender); };
-    ZelvoModbus1->OnModbusMSGEvent = [this](TZelvoModbus* Sender, int32_t MSG, const std::string& MSGStr) {
-        ZelvoModbus1ModbusMSGEvent(Sender, MSG, MSGStr);
-    };
+    FOnRefresh = Session->Refresh.Add([this] { ZelvoModbus1Refresh(ZelvoModbus1); });
+    FOnStatusText = Session->StatusText.Add(
+        [this](const std::string& Text) { ZelvoModbus1ModbusMSGEvent(ZelvoModbus1, 0, Text); });
 
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
-    ModbusView1->SetZelvoModbus(ZelvoModbus1.get());
+    ModbusView1->SetZelvoModbus(ZelvoModbus1);
     ModbusView1->OnStartLink = [this] { StartLink(); };
 
     ConnectActions();
@@ -77,7 +80,10 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
 TfrmMain::~TfrmMain()
 {
     // The grid goes after the device component and hears of its removal.
-    ZelvoModbus1.reset();
+    FOnRefresh.Reset();
+    FOnStatusText.Reset();
+    ZelvoModbus1 = nullptr;
+    Session.reset();
 }
 
 std::string TfrmMain::IniFileName() const
@@ -99,7 +105,7 @@ void TfrmMain::ReadIni()
     const QRect Placed = PlaceWindow(Stored, Screens());
     move(Placed.topLeft());
     resize(Placed.size());
-    ZelvoModbus1->ReadIni(Ini);
+    Session->ReadIni(Ini);
     ChooseTheme(ThemeFromSettingName(Ini.ReadString(MainSection, "Theme", ThemeSettingName(thCarbon))));
 }
 
@@ -111,7 +117,7 @@ void TfrmMain::WriteIni()
     Ini.WriteInteger(MainSection, "Left", x());
     Ini.WriteInteger(MainSection, "Top", y());
     Ini.WriteString(MainSection, "Theme", ThemeSettingName(FThemeChoice));
-    ZelvoModbus1->WriteIni(Ini);
+    Session->WriteIni(Ini);
 }
 
 QString TfrmMain::StatusText() const

@@ -6,6 +6,7 @@
 // created and writes them back, then closes the link, when it is closed.
 
 #include "device/com_port_probe.h"
+#include "device/listener_list.h"
 #include "ui/viewer_theme.h"
 
 #include <QMainWindow>
@@ -26,6 +27,7 @@ class TModbusView;
 class TStateImageList;
 class TViewerActions;
 class TZelvoModbus;
+class TZelvoSession;
 
 struct TMainWindowOptions {
     // The settings file; empty for IniFileName's rule.
@@ -52,7 +54,9 @@ public:
     TViewerActions* Actions = nullptr;
     QStatusBar* StatusBar = nullptr;
     TModbusView* ModbusView1 = nullptr;
-    std::unique_ptr<TZelvoModbus> ZelvoModbus1;
+    // The live session owns the device component; ZelvoModbus1 is its device.
+    std::unique_ptr<TZelvoSession> Session;
+    TZelvoModbus* ZelvoModbus1 = nullptr;
     std::unique_ptr<TStateImageList> PngImageList1;
 
     // "ZelvoModbusViewer.dat" beside the executable, or in the user's
@@ -115,6 +119,8 @@ private:
     QLabel* FStatusText = nullptr;
     QLabel* FSettingsHint = nullptr;
     TThemeChoice FThemeChoice = thCarbon;
+    TListenerHandle FOnRefresh;
+    TListenerHandle FOnStatusText;
 };
 
 }  // namespace zelvo
