@@ -3,13 +3,17 @@
 #include "device/ini_file.h"
 #include "device/link_control.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_poller.h"
 #include "ui/about_box.h"
+#include "ui/counters_panel.h"
 #include "ui/edit_connection_settings.h"
+#include "ui/freshness_indicator.h"
 #include "device/zelvo_session.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
+#include "ui/poll_timer.h"
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
 #include "ui/viewer_actions.h"
@@ -23,6 +27,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -33,6 +40,8 @@ namespace {
 constexpr const char* MainSection = "Main";
 constexpr int32_t DefaultWidth = 1600;
 constexpr int32_t DefaultHeight = 1000;
+// How often ages and states are shown anew between reads.
+constexpr int LiveStateRefreshMs = 500;
 constexpr const char* SettingsHintText = "Settings changed \u2014 start the link to apply";
 
 }  // namespace
@@ -51,6 +60,10 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     FSettingsHint->setObjectName(QStringLiteral("SettingsHint"));
     FSettingsHint->setTextFormat(Qt::PlainText);
     StatusBar->addPermanentWidget(FSettingsHint);
+    Freshness = new TFreshnessIndicator(StatusBar);
+    StatusBar->addPermanentWidget(Freshness);
+    Counters = new TCountersPanel(StatusBar);
+    StatusBar->addPermanentWidget(Counters);
     setStatusBar(StatusBar);
 
     ModbusView1 = new TModbusView(this);
@@ -66,6 +79,12 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     FOnRefresh = Session->Refresh.Add([this] { ZelvoModbus1Refresh(ZelvoModbus1); });
     FOnStatusText = Session->StatusText.Add(
         [this](const std::string& Text) { ZelvoModbus1ModbusMSGEvent(ZelvoModbus1, 0, Text); });
+    FOnTransaction = Session->TransactionProcessed.Add(
+        [this](const rezidiz::TTransactionInfo&, uint8_t, bool) { UpdateLiveState(); });
+    FOnPolled = Session->Poller().Finished.Add([this](const TPollResult&) { emit Polled(); });
+    Polling = new TPollTimer(*Session, this);
+    FLiveTimer = new QTimer(this);
+    FLiveTimer->start(LiveStateRefreshMs);
 
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
@@ -80,8 +99,12 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
 TfrmMain::~TfrmMain()
 {
     // The grid goes after the device component and hears of its removal.
+    delete Polling;
+    Polling = nullptr;
     FOnRefresh.Reset();
     FOnStatusText.Reset();
+    FOnTransaction.Reset();
+    FOnPolled.Reset();
     ZelvoModbus1 = nullptr;
     Session.reset();
 }
@@ -106,6 +129,11 @@ void TfrmMain::ReadIni()
     move(Placed.topLeft());
     resize(Placed.size());
     Session->ReadIni(Ini);
+    FPollingWasOn = Session->LiveSettings().Polling;
+    {
+        const QSignalBlocker Quiet(Actions->PollInterval);
+        Actions->PollInterval->setValue(int(Session->LiveSettings().PollInterval.count()));
+    }
     ChooseTheme(ThemeFromSettingName(Ini.ReadString(MainSection, "Theme", ThemeSettingName(thCarbon))));
 }
 
@@ -117,6 +145,10 @@ void TfrmMain::WriteIni()
     Ini.WriteInteger(MainSection, "Left", x());
     Ini.WriteInteger(MainSection, "Top", y());
     Ini.WriteString(MainSection, "Theme", ThemeSettingName(FThemeChoice));
+    TZelvoLiveSettings Live = Session->LiveSettings();
+    Live.PollInterval = std::chrono::milliseconds(Actions->PollInterval->value());
+    Live.Polling = Polling->Active();
+    Session->SetLiveSettings(Live);
     Session->WriteIni(Ini);
 }
 
@@ -144,15 +176,20 @@ void TfrmMain::SelectComPort(const std::string& Path)
 
 void TfrmMain::StartLink()
 {
+    // A restart closes the link, which ends polling: it goes on afterwards.
+    const bool WasPolling = Polling->Active();
     CallHandled([this] {
         if (!RestartLink(*ZelvoModbus1))
             SetStatusText(QString::fromStdString(SerialLinesOnlyText(ZelvoModbus1->iModbusProtokoll)));
     });
+    if (WasPolling && ZelvoModbus1->oZelvoModbusConnection->Active())
+        SetPolling(true);
     UpdateLinkState();
 }
 
 void TfrmMain::StopLink()
 {
+    Polling->Stop();
     CallHandled([this] { ZelvoModbus1->Close(); });
     UpdateLinkState();
 }
@@ -160,7 +197,15 @@ void TfrmMain::StopLink()
 void TfrmMain::EditConnection()
 {
     CallHandled([this] {
-        EditConnectionSettings(*ZelvoModbus1->oZelvoModbusConnection, QString::fromLatin1(ConnectionSettingsCaption));
+        rezidiz::TModbusConnection& Link = *ZelvoModbus1->oZelvoModbusConnection;
+        // A closed link shows what the next start of the grid's protocol
+        // uses, so that OK keeps the settings for that protocol.
+        if (!Link.Active() && IsSerialProtocol(ZelvoModbus1->iModbusProtokoll)) {
+            ZelvoModbus1->LineSettings(ZelvoModbus1->iModbusProtokoll).ApplyTo(Link);
+            Link.SetTransmissionMode(ZelvoModbus1->iModbusProtokoll == mbpAscii ? rezidiz::tmASCII : rezidiz::tmRTU);
+        }
+        if (EditConnectionSettings(Link, QString::fromLatin1(ConnectionSettingsCaption)))
+            ZelvoModbus1->KeepLineSettings();
     });
     UpdateLinkState();
 }
@@ -175,6 +220,40 @@ void TfrmMain::RefreshPorts()
 void TfrmMain::ReadOnce()
 {
     CallHandled([this] { ZelvoModbus1->OneShot(); });
+}
+
+void TfrmMain::SetPolling(bool On)
+{
+    if (On && !ZelvoModbus1->oZelvoModbusConnection->Active())
+        StartLink();
+    if (On && ZelvoModbus1->oZelvoModbusConnection->Active())
+        Polling->Start();
+    else
+        Polling->Stop();
+    const QSignalBlocker Quiet(Actions->PollContinuously);
+    Actions->PollContinuously->setChecked(Polling->Active());
+    UpdateLiveState();
+}
+
+void TfrmMain::StartPollingAtLaunch(bool Poll, std::optional<int> IntervalMs)
+{
+    if (IntervalMs)
+        Actions->PollInterval->setValue(*IntervalMs);
+    if (Poll || FPollingWasOn)
+        SetPolling(true);
+}
+
+void TfrmMain::UpdateLiveState()
+{
+    if (!Session)
+        return;
+    const THostTime Now = Session->Now();
+    const TFreshnessJudge& Judge = Session->Freshness();
+    Freshness->Show(Judge, Now);
+    const TFreshness State = Judge.State(Now.Steady);
+    ModbusView1->SetDataCurrent(State == fsLive || State == fsStale);
+    ModbusView1->SetLinkStateText(QString::fromStdString(Judge.StateText(Now.Steady)));
+    Counters->Show(Session->Counters().Counts());
 }
 
 QString TfrmMain::SettingsHint() const
@@ -194,6 +273,20 @@ void TfrmMain::ConnectActions()
     connect(Actions->ThemeSystem, &QAction::triggered, this, [this] { ChooseTheme(thSystem); });
     connect(Actions->About, &QAction::triggered, this, [this] { ShowAbout(this); });
     connect(ModbusView1, &TModbusView::Edited, this, [this] { UpdateLinkState(); });
+    connect(Actions->PollContinuously, &QAction::toggled, this, [this](bool On) { SetPolling(On); });
+    connect(Actions->PollInterval, &QSpinBox::valueChanged, this,
+            [this](int Ms) { Polling->SetInterval(std::chrono::milliseconds(Ms)); });
+    connect(Polling, &TPollTimer::Ended, this, [this] {
+        const QSignalBlocker Quiet(Actions->PollContinuously);
+        Actions->PollContinuously->setChecked(false);
+    });
+    auto ResetCounters = [this] {
+        Session->Counters().Reset();
+        UpdateLiveState();
+    };
+    connect(Actions->ResetCounters, &QAction::triggered, this, ResetCounters);
+    connect(Counters, &TCountersPanel::ResetRequested, this, ResetCounters);
+    connect(FLiveTimer, &QTimer::timeout, this, [this] { UpdateLiveState(); });
 }
 
 void TfrmMain::UpdateLinkState()
@@ -203,6 +296,7 @@ void TfrmMain::UpdateLinkState()
     Actions->ReadOnce->setEnabled(Open);
     FSettingsHint->setText(ZelvoModbus1 && ChosenSettingsDiffer(*ZelvoModbus1) ? QString::fromUtf8(SettingsHintText)
                                                                               : QString());
+    UpdateLiveState();
 }
 
 void TfrmMain::ChooseTheme(int Theme)
@@ -232,6 +326,9 @@ void TfrmMain::FormCreate()
 void TfrmMain::FormClose()
 {
     CallHandled([this] { WriteIni(); });
+    // Polling ends at once; a read still pending is cancelled with the link.
+    Polling->Stop();
+    FLiveTimer->stop();
     CallHandled([this] { ZelvoModbus1->Close(); });
 }
 

@@ -15,15 +15,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QLabel;
+class QTimer;
 class QStatusBar;
 
 namespace zelvo {
 
+class TCountersPanel;
+class TFreshnessIndicator;
 class TModbusView;
+class TPollTimer;
 class TStateImageList;
 class TViewerActions;
 class TZelvoModbus;
@@ -58,6 +63,10 @@ public:
     std::unique_ptr<TZelvoSession> Session;
     TZelvoModbus* ZelvoModbus1 = nullptr;
     std::unique_ptr<TStateImageList> PngImageList1;
+    // The status bar's live parts and the poll timer.
+    TFreshnessIndicator* Freshness = nullptr;
+    TCountersPanel* Counters = nullptr;
+    TPollTimer* Polling = nullptr;
 
     // "ZelvoModbusViewer.dat" beside the executable, or in the user's
     // configuration folder when the program is installed.
@@ -84,6 +93,16 @@ public:
     void EditConnection();
     void RefreshPorts();
     void ReadOnce();
+    // Device -> Poll continuously: on starts the link first when it is
+    // closed (and stays off when that fails); off stops at once.
+    void SetPolling(bool On);
+    // What the program does at launch, once its ports are chosen: polls when
+    // Poll (every IntervalMs when given), or when polling was on as the
+    // settings file was last written.
+    void StartPollingAtLaunch(bool Poll, std::optional<int> IntervalMs = {});
+    // Shows the freshness, the counters and the greyed or current values as
+    // they are now; also runs twice a second, so ages keep counting.
+    void UpdateLiveState();
 
     // "Settings changed — start the link to apply" while the grid's protocol,
     // port or address differ from those of the open link; empty otherwise.
@@ -94,6 +113,8 @@ public:
 signals:
     // The device component asked for a repaint; the grid has been invalidated.
     void Refreshed();
+    // A read started by polling has finished (well or not).
+    void Polled();
 
 protected:
     void FormCreate();
@@ -118,6 +139,10 @@ private:
     std::vector<std::string> FSelectedPorts;  // by SelectComPort
     QLabel* FStatusText = nullptr;
     QLabel* FSettingsHint = nullptr;
+    QTimer* FLiveTimer = nullptr;
+    bool FPollingWasOn = false;  // as read from the settings file
+    TListenerHandle FOnTransaction;
+    TListenerHandle FOnPolled;
     TThemeChoice FThemeChoice = thCarbon;
     TListenerHandle FOnRefresh;
     TListenerHandle FOnStatusText;
