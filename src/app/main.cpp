@@ -6,7 +6,9 @@
 #include "ui/error_box.h"
 #include "ui/handled_call.h"
 #include "ui/main_window.h"
+#include "ui/poll_timer.h"
 #include "ui/qt_delivery.h"
+#include "ui/viewer_actions.h"
 #include "ui/viewer_theme.h"
 
 #include <QApplication>
@@ -22,26 +24,31 @@
 namespace {
 
 constexpr int ReadWaitMilliseconds = 10000;
+// Polls a --screenshot waits for, so that the picture shows a running link.
+constexpr int ScreenshotPolls = 3;
 
 void PrintError(const QString& Message)
 {
     std::fprintf(stderr, "zelvo-modbus-viewer: %s\n", qPrintable(Message));
 }
 
-// --screenshot: saves the window once the first read has been painted (or at
-// once when nothing is read), then ends the program.
+// --screenshot: saves the window once a few polls have been painted (or at
+// once when nothing is polled), then ends the program.
 class TScreenshot {
 public:
     TScreenshot(zelvo::TfrmMain& Window, QString FileName) : FWindow(Window), FFileName(std::move(FileName)) {}
 
-    void AfterRead()
+    void AfterPolls(int Count)
     {
-        // The read's refresh repaints the grid; save on the next round of
-        // the event loop, after that paint. A read that never comes is
-        // given up after a while and the window saved as it is.
-        QObject::connect(&FWindow, &zelvo::TfrmMain::Refreshed, &FWindow, [this] { SaveSoon(); });
+        // Each poll's refresh repaints the grid; save on the next round of
+        // the event loop, after the last one's paint. Polls that never come
+        // are given up after a while and the window saved as it is.
+        QObject::connect(&FWindow, &zelvo::TfrmMain::Polled, &FWindow, [this, Count] {
+            if (++FPolls == Count)
+                SaveSoon();
+        });
         QTimer::singleShot(ReadWaitMilliseconds, &FWindow, [this] {
-            PrintError(QStringLiteral("no reply from the device; saving the window as it is"));
+            PrintError(QStringLiteral("the device was not polled in time; saving the window as it is"));
             Save(1);
         });
     }
@@ -67,6 +74,7 @@ private:
     zelvo::TfrmMain& FWindow;
     QString FFileName;
     bool FSaved = false;
+    int FPolls = 0;
 };
 
 }  // namespace
@@ -87,12 +95,16 @@ int main(int argc, char** argv)
         QStringLiteral("demo"), QStringLiteral("Starts a simulated gas monitor on a new pseudo-terminal and selects it."));
     const QCommandLineOption SettingsOption(QStringLiteral("settings"),
                                             QStringLiteral("Uses FILE as the settings file."), QStringLiteral("FILE"));
+    const QCommandLineOption PollOption(
+        QStringLiteral("poll"),
+        QStringLiteral("Starts the link and polls the device every MS milliseconds (100 to 3600000) at launch."),
+        QStringLiteral("MS"));
     const QCommandLineOption ScreenshotOption(
         QStringLiteral("screenshot"),
-        QStringLiteral("Saves the window as a PNG picture to FILE once it has been painted (with --demo: after the "
-                       "first read), then exits."),
+        QStringLiteral("Saves the window as a PNG picture to FILE once it has been painted (when polling: after "
+                       "three polls), then exits."),
         QStringLiteral("FILE"));
-    Parser.addOptions({PortOption, DemoOption, SettingsOption, ScreenshotOption});
+    Parser.addOptions({PortOption, DemoOption, PollOption, SettingsOption, ScreenshotOption});
     if (!Parser.parse(App.arguments())) {
         PrintError(Parser.errorText());
         return 2;
@@ -102,6 +114,19 @@ int main(int argc, char** argv)
     if (!Parser.positionalArguments().isEmpty()) {
         PrintError(QStringLiteral("unexpected argument: %1").arg(Parser.positionalArguments().first()));
         return 2;
+    }
+    std::optional<int> PollMs;
+    if (Parser.isSet(PollOption)) {
+        bool Number = false;
+        const int Value = Parser.value(PollOption).toInt(&Number);
+        if (!Number || Value < zelvo::MinPollIntervalMs || Value > zelvo::MaxPollIntervalMs) {
+            PrintError(QStringLiteral("--poll: MS must be a number from %1 to %2, not \"%3\"")
+                           .arg(zelvo::MinPollIntervalMs)
+                           .arg(zelvo::MaxPollIntervalMs)
+                           .arg(Parser.value(PollOption)));
+            return 2;
+        }
+        PollMs = Value;
     }
     const bool Screenshot = Parser.isSet(ScreenshotOption);
 
@@ -146,23 +171,20 @@ int main(int argc, char** argv)
     }
 
     Window->show();
+    // --demo and --poll start the link and polling at once, as does a
+    // settings file that says polling was on (not for a screenshot, which
+    // shows only what its options ask for).
+    const bool Poll = Demo || PollMs;
+    if (Poll || !Screenshot)
+        Window->StartPollingAtLaunch(Poll, PollMs);
 
     std::unique_ptr<TScreenshot> Picture;
     if (Screenshot) {
         Picture = std::make_unique<TScreenshot>(*Window, Parser.value(ScreenshotOption));
-        if (Demo) {
-            // Show data: start the link and read once, as a user would.
-            const bool Read = zelvo::CallHandled([&] {
-                Window->ZelvoModbus1->StartEx();
-                Window->ZelvoModbus1->OneShot();
-            });
-            if (Read)
-                Picture->AfterRead();
-            else
-                Picture->SaveSoon();
-        } else {
+        if (Window->Polling->Active())
+            Picture->AfterPolls(ScreenshotPolls);
+        else
             Picture->SaveSoon();
-        }
     }
 
     const int Result = App.exec();

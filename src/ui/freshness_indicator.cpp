@@ -21,6 +21,26 @@ const char* MarkColour(TFreshness State)
 
 }  // namespace
 
+QString FreshnessWord(TFreshness State)
+{
+    switch (State) {
+    case fsLive:
+        return QStringLiteral("Live");
+    case fsStale:
+        return QStringLiteral("Stale");
+    case fsNoLink:
+        return QStringLiteral("No link");
+    case fsUnknown:
+        break;
+    }
+    return QStringLiteral("No data yet");
+}
+
+QColor FreshnessColor(TFreshness State)
+{
+    return QColor(QLatin1String(MarkColour(State)));
+}
+
 QString FreshnessLine(const TFreshnessJudge& Judge, const THostTime& Now)
 {
     QString Line = QString::fromStdString(Judge.StateText(Now.Steady));

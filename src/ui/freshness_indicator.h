@@ -9,9 +9,15 @@
 #include "device/freshness_judge.h"
 #include "device/host_time.h"
 
+#include <QColor>
 #include <QLabel>
 
 namespace zelvo {
+
+// The state in a word ("Live", "Stale", "No link", "No data yet") and its
+// colour (green, amber, red, grey).
+QString FreshnessWord(TFreshness State);
+QColor FreshnessColor(TFreshness State);
 
 // The indicator's words for the judge's view at Now.
 QString FreshnessLine(const TFreshnessJudge& Judge, const THostTime& Now);

@@ -252,7 +252,8 @@ void TfrmMain::UpdateLiveState()
     Freshness->Show(Judge, Now);
     const TFreshness State = Judge.State(Now.Steady);
     ModbusView1->SetDataCurrent(State == fsLive || State == fsStale);
-    ModbusView1->SetLinkStateText(QString::fromStdString(Judge.StateText(Now.Steady)));
+    ModbusView1->SetLinkState(FreshnessWord(State), QString::fromStdString(Judge.StateText(Now.Steady)),
+                              FreshnessColor(State));
     Counters->Show(Session->Counters().Counts());
 }
 

@@ -67,11 +67,13 @@ void TModbusView::SetDataCurrent(bool Value)
     Invalidate();
 }
 
-void TModbusView::SetLinkStateText(const QString& Value)
+void TModbusView::SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color)
 {
-    if (Value == FLinkStateText)
+    if (Text == FLinkStateText && ToolTip == FLinkStateToolTip && Color == FLinkStateColor)
         return;
-    FLinkStateText = Value;
+    FLinkStateText = Text;
+    FLinkStateToolTip = ToolTip;
+    FLinkStateColor = Color;
     InvalidateRow(LinkStateRow);
 }
 

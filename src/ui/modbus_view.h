@@ -12,6 +12,7 @@
 #include "modbus/component.h"
 #include "ui/modbus_view_painting.h"
 
+#include <QColor>
 #include <QPersistentModelIndex>
 #include <QTableView>
 
@@ -49,9 +50,12 @@ public:
     // the values stay visible but are drawn greyed out.
     bool DataCurrent() const { return FDataCurrent; }
     void SetDataCurrent(bool Value);
-    // How current the data is, in words, shown beside the lamp.
+    // How current the data is, shown beside the lamp: a word in a colour,
+    // and the whole sentence as the cell's tool tip.
     const QString& LinkStateText() const { return FLinkStateText; }
-    void SetLinkStateText(const QString& Value);
+    const QString& LinkStateToolTip() const { return FLinkStateToolTip; }
+    const QColor& LinkStateColor() const { return FLinkStateColor; }
+    void SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color);
 
     // Repaints one row, or the whole grid.
     void InvalidateRow(int32_t Row);
@@ -117,6 +121,8 @@ private:
     bool FThemedDrawing = true;
     bool FDataCurrent = true;
     QString FLinkStateText;
+    QString FLinkStateToolTip;
+    QColor FLinkStateColor;
     TModbusViewModel* FModel;
     TModbusViewDelegate* FDelegate;
     int32_t FButtonUnderPointer = -1;  // row of the button cell the pointer is over

@@ -26,9 +26,10 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
     if (!Index.isValid())
         return {};
     const bool Greyed = !FView.DataCurrent() && IsDeviceDataCell(Index.row(), Index.column());
+    const bool LinkState = Index.row() == LinkStateRow && Index.column() == LinkStateColumn;
     switch (Role) {
     case Qt::DisplayRole:
-        if (Index.row() == LinkStateRow && Index.column() == LinkStateColumn)
+        if (LinkState)
             return FView.LinkStateText();
         return CellText(FView.ZelvoModbus(), Index.row(), Index.column(), FView.locale());
     case Qt::DecorationRole:
@@ -41,7 +42,13 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
             return Icon;
         }
         return {};
+    case Qt::ToolTipRole:
+        if (LinkState && !FView.LinkStateToolTip().isEmpty())
+            return FView.LinkStateToolTip();
+        return {};
     case Qt::ForegroundRole:
+        if (LinkState && FView.LinkStateColor().isValid())
+            return QBrush(FView.LinkStateColor());
         if (Greyed)
             return FView.palette().brush(QPalette::Disabled, QPalette::Text);
         return {};

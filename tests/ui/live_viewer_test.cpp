@@ -2,6 +2,7 @@
 // freshness of what it shows, the link's counters and the live settings,
 // against the simulated gas monitor and a silent line on pseudo-terminals.
 
+#include "device/demo_device.h"
 #include "device/ini_file.h"
 #include "device/zelvo_poller.h"
 #include "device/zelvo_session.h"
@@ -49,6 +50,7 @@ TEST_F(LiveViewer, PollingShowsLiveDataAndCountsTheRequests)
     EXPECT_TRUE(Window.Freshness->Line().startsWith("Live \u00B7 data age ")) << Window.Freshness->Line().toStdString();
     EXPECT_TRUE(Window.ModbusView1->DataCurrent());
     EXPECT_EQ(Window.ModbusView1->LinkStateText(), "Live");
+    EXPECT_EQ(Window.ModbusView1->LinkStateToolTip(), "Live");
     EXPECT_NE(Window.ModbusView1->model()->index(row::LastDataRead, 1).data().toString(), "");
     const TLinkCounts Counts = Window.Session->Counters().Counts();
     EXPECT_EQ(Counts.Writes, 0u);
@@ -58,6 +60,31 @@ TEST_F(LiveViewer, PollingShowsLiveDataAndCountsTheRequests)
 
     Window.Counters->ResetButton()->click();
     EXPECT_EQ(Window.Counters->Line(), CountersLine(TLinkCounts{}));
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// --demo: the simulated device, the link and polling start together, and
+// live data is there within a second.
+TEST_F(LiveViewer, DemoStartIsLiveWithinASecond)
+{
+    TfrmMain Window(Options);
+    TDemoDevice Demo;
+    Window.SelectComPort(Demo.Start(*Window.ZelvoModbus1));
+    Window.show();
+    QElapsedTimer Clock;
+    Clock.start();
+    Window.StartPollingAtLaunch(true);
+    EXPECT_TRUE(Window.Actions->PollContinuously->isChecked());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Window.UpdateLiveState();
+            return Window.Freshness->State() == fsLive;
+        },
+        1000));
+    RecordProperty("DemoLiveMilliseconds", int(Clock.elapsed()));
+    EXPECT_TRUE(Window.ModbusView1->DataCurrent());
+    EXPECT_EQ(Window.ModbusView1->model()->index(row::Generation, 1).data().toString(), "Zelvo-Protokoll 1");
+    Window.close();
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
@@ -79,7 +106,8 @@ TEST_F(LiveViewer, StoppedLinkGreysTheValuesAndEndsPolling)
     EXPECT_FALSE(Window.Polling->Active());
     EXPECT_EQ(Window.Freshness->State(), fsNoLink);
     EXPECT_FALSE(Window.ModbusView1->DataCurrent());
-    EXPECT_EQ(Window.ModbusView1->LinkStateText(), "No link, last good read 0 s ago");
+    EXPECT_EQ(Window.ModbusView1->LinkStateText(), "No link");
+    EXPECT_EQ(Window.ModbusView1->LinkStateToolTip(), "No link, last good read 0 s ago");
     EXPECT_TRUE(Window.Freshness->Line().startsWith("No link, last good read 0 s ago"));
     EXPECT_EQ(Window.ModbusView1->model()->index(row::FirstSensor, 1).data().toString(), Value);
     const uint64_t Requests = Window.Session->Counters().Counts().Requests;

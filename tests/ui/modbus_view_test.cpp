@@ -219,7 +219,7 @@ TEST(GridView, DataNotCurrentIsGreyedAndTheStateStandsBesideTheLamp)
         EXPECT_FALSE(Foreground(Row, Column).isValid()) << Row << "/" << Column;
 
     Grid.View.SetDataCurrent(false);
-    Grid.View.SetLinkStateText("No link, last good read 12 s ago");
+    Grid.View.SetLinkState("No link", "No link, last good read 12 s ago", Qt::red);
     for (auto [Row, Column] : DataCells) {
         EXPECT_TRUE(IsDeviceDataCell(Row, Column)) << Row << "/" << Column;
         EXPECT_EQ(Foreground(Row, Column).value<QBrush>().color(), Grey) << Row << "/" << Column;
@@ -228,7 +228,10 @@ TEST(GridView, DataNotCurrentIsGreyedAndTheStateStandsBesideTheLamp)
         EXPECT_FALSE(IsDeviceDataCell(Row, Column)) << Row << "/" << Column;
         EXPECT_FALSE(Foreground(Row, Column).isValid()) << Row << "/" << Column;
     }
-    EXPECT_EQ(Grid.Text(LinkStateRow, LinkStateColumn), "No link, last good read 12 s ago");
+    EXPECT_EQ(Grid.Text(LinkStateRow, LinkStateColumn), "No link");
+    EXPECT_EQ(Model.index(LinkStateRow, LinkStateColumn).data(Qt::ToolTipRole).toString(),
+              "No link, last good read 12 s ago");
+    EXPECT_EQ(Foreground(LinkStateRow, LinkStateColumn).value<QBrush>().color(), QColor(Qt::red));
     EXPECT_EQ(Grid.Text(row::FirstSensor, 1), "0.00 °C");  // still shown
     Grid.View.SetDataCurrent(true);
     EXPECT_FALSE(Foreground(row::FirstSensor, 1).isValid());
