@@ -3,6 +3,8 @@
 
 #include "device/ini_file.h"
 #include "ui/about_box.h"
+#include "ui/modbus_connection_edit_form.h"
+#include "ui/radio_group.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/viewer_actions.h"
 #include "ui/viewer_theme.h"
@@ -11,7 +13,10 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QComboBox>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolBar>
 
 #include <map>
@@ -130,6 +135,43 @@ TEST_F(ViewerCommands, ProtocolsWithoutASerialLineSaySoAndStartNothing)
         EXPECT_EQ(Window.StatusText(), Text);
         EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
     }
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// Connection settings... edits what the next start of the grid's protocol
+// uses; OK keeps it for that protocol in the settings file, and every later
+// start (also after the program was started again) uses it.
+TEST_F(ViewerCommands, ConnectionSettingsAreKeptPerProtocolAndUsedByLaterStarts)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    const auto Choose19200Even = [] {
+        QTimer::singleShot(0, [] {
+            auto* Form = dynamic_cast<TModbusConnectionEditForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(Form, nullptr);
+            Form->BaudRateComboBox->setCurrentText("19200");
+            Form->ParitySchemeRadioGroup->SetItemIndex(2);  // even
+            Form->OKButton->click();
+        });
+    };
+    {
+        TfrmMain Window(Options);
+        Window.show();
+        Choose19200Even();
+        Window.Actions->ConnectionSettings->trigger();
+        EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());  // nothing opened by the dialog
+        EXPECT_EQ(Window.ZelvoModbus1->LineSettings(mbpRTU).BaudRate, rezidiz::br19200);
+        EXPECT_EQ(Window.ZelvoModbus1->LineSettings(mbpAscii).BaudRate, rezidiz::br9600);  // the other protocol
+        Window.close();
+    }
+    TfrmMain Again(Options);
+    Again.show();
+    Again.StartLink();
+    const rezidiz::TModbusConnection& Link = *Again.ZelvoModbus1->oZelvoModbusConnection;
+    ASSERT_TRUE(Link.Active());
+    EXPECT_EQ(Link.BaudRate(), rezidiz::br19200);
+    EXPECT_EQ(Link.Parity(), rezidiz::psEven);
+    EXPECT_EQ(Link.DataBits(), rezidiz::db8);
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
