@@ -33,10 +33,13 @@ TViewerActions::TViewerActions(QMainWindow& Window) : QObject(&Window)
                            QKeySequence(Qt::CTRL | Qt::Key_L));
     StopLink = MakeAction(&Window, tr("S&top link"), tr("Closes the link and stops polling"),
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
-    ConnectionSettings = MakeAction(&Window, tr("Connection &settings..."),
-                                    tr("Line and transaction settings of the link"), QKeySequence::Preferences);
+    ConnectionSettings =
+        MakeAction(&Window, tr("Connection &settings..."), tr("Line and transaction settings of the link"));
     RefreshPorts = MakeAction(&Window, tr("&Refresh ports"), tr("Searches the serial ports again"));
-    Quit = MakeAction(&Window, tr("&Quit"), tr("Closes the viewer"), QKeySequence::Quit);
+    // The desktop's own quit keys where it has them, Ctrl+Q elsewhere.
+    const QKeySequence QuitKeys(QKeySequence::Quit);
+    Quit = MakeAction(&Window, tr("&Quit"), tr("Closes the viewer"),
+                      QuitKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : QuitKeys);
     ReadOnce = MakeAction(&Window, tr("&Read once"), tr("Reads the device's 100 registers once"),
                           QKeySequence(Qt::Key_F5));
     PollContinuously = MakeAction(&Window, tr("&Poll continuously"),

@@ -51,7 +51,7 @@ TEST_F(ViewerCommands, MenusShortcutsAndToolBar)
 
     EXPECT_EQ(A.ReadOnce->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(A.PollContinuously->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
-    EXPECT_EQ(A.Quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_FALSE(A.Quit->shortcut().isEmpty());
     EXPECT_TRUE(A.PollContinuously->isCheckable());
 
     EXPECT_EQ(A.PollInterval->minimum(), 100);
