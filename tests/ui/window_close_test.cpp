@@ -3,6 +3,9 @@
 // instead of sitting out the reply timeout and its retries.
 
 #include "support/pty_pair.h"
+#include "device/zelvo_poller.h"
+#include "device/zelvo_session.h"
+#include "ui/poll_timer.h"
 #include "window_fixture.h"
 
 #include <QElapsedTimer>
@@ -10,10 +13,13 @@
 namespace zelvo::uitest {
 namespace {
 
-using WindowClose = WindowTest;
+class WindowClose : public WindowTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(WindowClose, WithinAFifthOfASecondWhileAReadIsPending)
+// With a single read pending, or while polling (the poll timer must not
+// start another read while the window goes).
+TEST_P(WindowClose, WithinAFifthOfASecondWhileAReadIsPending)
 {
+    const bool Polling = GetParam();
     testsupport::TPtyPair Silent;
     Probe.Ports = {Silent.SlavePath()};
     TfrmMain Window(Options);
@@ -21,8 +27,13 @@ TEST_F(WindowClose, WithinAFifthOfASecondWhileAReadIsPending)
     rezidiz::TModbusConnection& Link = *Window.ZelvoModbus1->oZelvoModbusConnection;
     Link.SetReceiveTimeout(1000);
     Link.SetMaxRetries(3);
-    Window.StartLink();
-    Window.ReadOnce();
+    if (Polling) {
+        Window.SetPolling(true);
+        ASSERT_TRUE(WaitFor([&] { return Window.Session->Poller().Pending(); }));
+    } else {
+        Window.StartLink();
+        Window.ReadOnce();
+    }
     // The request is on the line and the worker waits for the reply.
     ASSERT_FALSE(Silent.Read(8, std::chrono::milliseconds(1000)).empty());
     QElapsedTimer Clock;
@@ -32,8 +43,14 @@ TEST_F(WindowClose, WithinAFifthOfASecondWhileAReadIsPending)
     EXPECT_LT(Took, 200);
     RecordProperty("CloseMilliseconds", int(Took));
     EXPECT_FALSE(Link.Active());
+    EXPECT_FALSE(Window.Polling->Active());
+    // Nothing is sent after the close.
+    QTest::qWait(150);
+    EXPECT_TRUE(Silent.Read(1, std::chrono::milliseconds(50)).empty());
     EXPECT_TRUE(Errors.Messages.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOnceOrPolling, WindowClose, ::testing::Bool());
 
 }  // namespace
 }  // namespace zelvo::uitest
