@@ -1,9 +1,12 @@
 #pragma once
-// TfrmMain: the viewer's one window. It holds the status bar with the device
-// component's status texts, the device data grid filling the rest, the device
-// component and the four state pictures the grid paints. It restores its size
-// and position and the link settings from the settings file when it is
-// created and writes them back, then closes the link, when it is closed.
+// TfrmMain: the viewer's one window. It assembles the menus and tool bar,
+// the device data grid, and the status bar (the device component's status
+// texts, the settings hint, the freshness and the link counters) around a
+// live session, which owns the device component and its poller, freshness
+// judge and counters; the window only shows their state and runs the poller
+// from a timer. It restores its place, look and the session's settings from
+// the settings file when it is created and writes them back, then stops
+// polling and closes the link, when it is closed.
 
 #include "device/com_port_probe.h"
 #include "device/listener_list.h"
