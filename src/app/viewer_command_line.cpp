@@ -1,5 +1,7 @@
 #include "app/viewer_command_line.h"
 
+#include "ui/viewer_actions.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -35,15 +37,20 @@ TViewerCommandLine::TViewerCommandLine()
       Demo(QStringLiteral("demo"),
            QStringLiteral("Starts a simulated gas monitor on a new pseudo-terminal and selects it.")),
       Settings(QStringLiteral("settings"), QStringLiteral("Uses FILE as the settings file."), QStringLiteral("FILE")),
+      Poll(QStringLiteral("poll"),
+           QStringLiteral("Starts the link and polls the device every MS milliseconds (%1 to %2) at launch.")
+               .arg(MinPollIntervalMs)
+               .arg(MaxPollIntervalMs),
+           QStringLiteral("MS")),
       Screenshot(QStringLiteral("screenshot"),
-                 QStringLiteral("Saves the window as a PNG picture to FILE once it has been painted (with --demo: "
-                                "after the first read), then exits."),
+                 QStringLiteral("Saves the window as a PNG picture to FILE once it has been painted (when polling: "
+                                "after three polls), then exits."),
                  QStringLiteral("FILE")),
       FHelp({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help and exits.")),
       FVersion({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Displays the version and exits."))
 {
     FParser.setApplicationDescription(QStringLiteral("Viewer for Zelvo gas monitors on a serial Modbus line."));
-    FParser.addOptions({FHelp, FVersion, Port, Demo, Settings, Screenshot});
+    FParser.addOptions({FHelp, FVersion, Port, Demo, Poll, Settings, Screenshot});
 }
 
 std::optional<int> TViewerCommandLine::HandleBeforeWindowSystem(int argc, char** argv)
@@ -85,7 +92,23 @@ std::optional<QString> TViewerCommandLine::Read(const QStringList& Arguments)
         return FParser.errorText();
     if (!FParser.positionalArguments().isEmpty())
         return QStringLiteral("unexpected argument: %1").arg(FParser.positionalArguments().first());
+    if (FParser.isSet(Poll) && !PollMs())
+        return QStringLiteral("--poll: MS must be a number from %1 to %2, not \"%3\"")
+            .arg(MinPollIntervalMs)
+            .arg(MaxPollIntervalMs)
+            .arg(FParser.value(Poll));
     return std::nullopt;
+}
+
+std::optional<int> TViewerCommandLine::PollMs() const
+{
+    if (!FParser.isSet(Poll))
+        return std::nullopt;
+    bool Number = false;
+    const int Value = FParser.value(Poll).toInt(&Number);
+    if (!Number || Value < MinPollIntervalMs || Value > MaxPollIntervalMs)
+        return std::nullopt;
+    return Value;
 }
 
 QString TViewerCommandLine::HelpText() const

@@ -28,7 +28,12 @@ public:
     const QCommandLineOption Port;
     const QCommandLineOption Demo;
     const QCommandLineOption Settings;
+    const QCommandLineOption Poll;
     const QCommandLineOption Screenshot;
+
+    // --poll's interval in milliseconds, checked by the reading; nothing
+    // when it is not given.
+    std::optional<int> PollMs() const;
 
 private:
     // DeferErrors: leave wrong arguments to the reading after QApplication.

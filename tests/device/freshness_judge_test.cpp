@@ -128,6 +128,11 @@ TEST(FreshnessJudge, DurationTexts)
     EXPECT_EQ(DurationText(47h), "47 h");
     EXPECT_EQ(DurationText(72h), "3 d");
     EXPECT_EQ(DurationText(-5s), "0 s");
+    // A duration computed from times kept as fractions of a day.
+    const double Wall = 46000.5;
+    const double ThreeMinutesLater = Wall + 3.0 / 1440.0;
+    EXPECT_EQ(DurationText(std::chrono::duration<double>((ThreeMinutesLater - Wall) * 86400.0)), "3 min");
+    EXPECT_EQ(DurationText(std::chrono::duration<double>(((Wall + 37.0 / 86400.0) - Wall) * 86400.0)), "37 s");
 }
 
 }  // namespace

@@ -104,8 +104,11 @@ TEST_F(ViewerProgram, SigtermClosesTheWindow)
 
 TEST_F(ViewerProgram, UsageErrors)
 {
-    for (const QStringList& Arguments : {QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("extra")},
-                                         QStringList{QStringLiteral("--port")}}) {
+    for (const QStringList& Arguments :
+         {QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("extra")},
+          QStringList{QStringLiteral("--port")}, QStringList{QStringLiteral("--poll"), QStringLiteral("99")},
+          QStringList{QStringLiteral("--poll"), QStringLiteral("3600001")},
+          QStringList{QStringLiteral("--poll"), QStringLiteral("fast")}}) {
         const TRun Run = RunViewer(Arguments);
         EXPECT_EQ(Run.ExitCode, 2) << Arguments.join(' ').toStdString();
         EXPECT_TRUE(Run.Errors.contains(QStringLiteral("zelvo-modbus-viewer:"))) << Run.Errors.toStdString();
