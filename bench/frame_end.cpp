@@ -162,8 +162,16 @@ void Measure(const char* ServerName, const std::string& Path, uint32_t Baud, siz
         const double wire = Ms(std::chrono::nanoseconds(1'000'000'000LL * 10 * (8 + 5 + 2 * count) / Baud));
         std::printf("  %s, %u register%s, %u baud: wire time %.3f ms (%zu reads each)\n", ServerName, count,
                     count == 1 ? "" : "s", Baud, wire, Reads);
+        // A client that gave up leaves the rest of a reply on its way through
+        // the relay; the next one starts on a quiet line.
+        const auto settle = [Baud] {
+            RunUntil([] { return false; }, std::chrono::milliseconds(100 + 2 * 256 * 10 * 1000 / Baud));
+        };
+        settle();
         const TFigures lib = LibmodbusClient(Path, Baud, count, Reads);
+        settle();
         const TFigures early = OurClient(Path, Baud, count, Reads, true, std::nullopt);
+        settle();
         const TFigures classic = OurClient(Path, Baud, count, Reads, false, 0);
         Print("(a) ours, defaults, early frame end", early, wire, lib);
         Print("(b) ours, silence rule, minimum silence 0", classic, wire, lib);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,26 +308,43 @@ private:
     std::thread FThread;
 };
 
-TEST(HostileServerBusyLine, AnAttemptEndsAtItsTimeoutHoweverBusyTheLine)
+// Runs every command in both framings on a line that Line streams onto, and
+// checks the exit code, the time and, when given, the outcome.
+template <class MakeLine>
+void RunOnBusyLines(MakeLine&& Line, const char* Outcome)
 {
-    GTEST_SKIP() << "needs the receive timeout of an attempt to run from the request, not from the last frame heard";
     for (const bool Ascii : {false, true}) {
         for (const TCommand& C : Commands) {
-            for (const bool Endless : {false, true}) {
-                SCOPED_TRACE(C.Args.front() + (Ascii ? " ascii" : " rtu") + (Endless ? " endless" : " other server"));
-                TStreamingLine Line(Endless ? rezidiz::TFrameData(16, 0x55) : Wire(Ascii, "02" + std::string(C.Reply).substr(2)),
-                                    Endless ? 1ms : 70ms);
-                const TRun Run = RunAgainst(C, Line.Path(), Ascii);
-                // Another server's replies are no reply: the device was silent.
-                if (Endless)
-                    EXPECT_NE(Run.Reply, "srNormalReply") << Run.Result.Out << Run.Result.Err;
-                else
-                    EXPECT_EQ(Run.Reply, "srNone") << Run.Result.Out << Run.Result.Err;
-                EXPECT_EQ(Run.Result.ExitCode, 1);
-                EXPECT_LE(Run.Took, Budget());
-            }
+            SCOPED_TRACE(C.Args.front() + (Ascii ? " ascii" : " rtu"));
+            const auto Busy = Line(C, Ascii);
+            const TRun Run = RunAgainst(C, Busy->Path(), Ascii);
+            if (Outcome)
+                EXPECT_EQ(Run.Reply, Outcome) << Run.Result.Out << Run.Result.Err;
+            else
+                EXPECT_NE(Run.Reply, "srNormalReply") << Run.Result.Out << Run.Result.Err;
+            EXPECT_EQ(Run.Result.ExitCode, 1);
+            EXPECT_LE(Run.Took, Budget());
         }
     }
+}
+
+TEST(HostileServerBusyLine, BytesWithoutAPauseEndEachAttemptAtItsTimeout)
+{
+    RunOnBusyLines(
+        [](const TCommand&, bool) { return std::make_unique<TStreamingLine>(rezidiz::TFrameData(16, 0x55), 1ms); },
+        nullptr);
+}
+
+// Another server's replies are no reply: the outcome is that of a silent
+// device.
+TEST(HostileServerBusyLine, AnotherServerTalkingDoesNotExtendAnAttempt)
+{
+    GTEST_SKIP() << "needs the receive timeout of an attempt to run from the request, not from the last frame heard";
+    RunOnBusyLines(
+        [](const TCommand& C, bool Ascii) {
+            return std::make_unique<TStreamingLine>(Wire(Ascii, "02" + std::string(C.Reply).substr(2)), 70ms);
+        },
+        "srNone");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "connection_edit_form_fixture.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
@@ -44,6 +45,22 @@ void ExpectEditEnabled(const QLineEdit* Edit, bool Enabled)
     EXPECT_EQ(Edit->palette().color(QPalette::Base),
               standard.color(QPalette::Active, Enabled ? QPalette::Base : QPalette::Button))
         << Edit->objectName().toStdString();
+}
+
+// The frame end and low latency choices sit on the transaction page, below
+// the timing; the picture is left in the test's temporary folder.
+TEST_F(ConnectionEditFormTest, TransactionPageOffersFrameEndAndLowLatency)
+{
+    RunDialog([](TModbusConnectionEditForm& Form) {
+        Form.PageControl1->setCurrentWidget(Form.TransactionMgmtTabSheet);
+        EXPECT_TRUE(Form.EarlyFrameEndCheckBox->isVisible());
+        EXPECT_TRUE(Form.LowLatencyCheckBox->isVisible());
+        EXPECT_GT(Form.EarlyFrameEndCheckBox->y(), Form.TurnaroundDelayEdit->y());
+        const QImage shot = Form.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        shot.save(QString::fromStdString(testing::TempDir() + "connection_settings_transaction.png"));
+        Form.CancelButton->click();
+    });
 }
 
 TEST_F(ConnectionEditFormTest, ShowsEveryValueOfTheConnectionOnTheSerialPageFirst)
