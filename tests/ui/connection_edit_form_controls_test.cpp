@@ -58,7 +58,7 @@ TEST_F(ConnectionEditFormTest, TransactionPageOffersFrameEndAndLowLatency)
         EXPECT_GT(Form.EarlyFrameEndCheckBox->y(), Form.TurnaroundDelayEdit->y());
         const QImage shot = Form.grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        shot.save(QString::fromStdString(testing::TempDir() + "connection_settings_transaction.png"));
+        shot.save(QString::fromStdString(::testing::TempDir() + "connection_settings_transaction.png"));
         Form.CancelButton->click();
     });
 }
