@@ -44,6 +44,7 @@ void TTransactionThread::RunTransaction(TModbusTransaction& T)
         PostFrameData(FOutputBuffer.get(), QuerySize, true);
         FConnection.PurgeBuffers(true, false);
         FConnection.SendFrame(FOutputBuffer.get(), QuerySize);
+        PostFrameRecord(FOutputBuffer.get(), QuerySize, true, &T);
         if (AwaitsReply) {
             ReceiveReply(T, QuerySize);
         } else {
@@ -75,6 +76,7 @@ void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
             }
         }
         PostFrameData(Input, Size, false);
+        PostFrameRecord(Input, Size, false, &T);
         T.Info.Reply = ClassifyReply(T, Size);
         // Another server's reply: keep listening within this attempt.
         if (T.Info.Reply != srUnexpectedReply)

@@ -19,6 +19,7 @@ void TTransactionThread::ServerExecute()
         if (Terminated())
             break;
         PostFrameData(Input, Size, false);
+        PostFrameRecord(Input, Size, false, nullptr);
         if (!FConnection.DecodeFrame(Input, T.QueryBuffer(), Size)) {
             RunOnMainThread([this] { FConnection.DoInvalidFrameDiscard(); });
             continue;
@@ -36,6 +37,7 @@ void TTransactionThread::ServerExecute()
         PostFrameData(Output, ReplySize, true);
         FConnection.PurgeBuffers(true, false);
         FConnection.SendFrame(Output, ReplySize);
+        PostFrameRecord(Output, ReplySize, true, nullptr);
     }
 }
 
@@ -48,6 +50,7 @@ void TTransactionThread::MonitorExecute()
         if (Terminated())
             break;
         PostFrameData(Input, Size, false);
+        PostFrameRecord(Input, Size, false, nullptr);
         if (!FConnection.DecodeFrame(Input, Frame, Size)) {
             RunOnMainThread([this] { FConnection.DoInvalidFrameDiscard(); });
             continue;
