@@ -5,6 +5,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
+#include "cli/trace_printer.h"
 #include "device/date_time.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
@@ -36,6 +37,7 @@ struct TDeviceOptions {
     std::optional<uint32_t> Poll;
     std::optional<uint32_t> Timeout;
     bool Json = false;
+    bool Trace = false;
 };
 
 const char* const DeviceFooter =
@@ -188,9 +190,15 @@ public:
         Connection.OnFatalThreadException = [this](rezidiz::TModbusConnection*, const std::exception& E) {
             FLineLost = E.what();
         };
+        if (FOptions.Trace) {
+            FTrace = std::make_unique<TTracePrinter>(FIO.Err);
+            FTrace->Attach(Connection);
+        }
         rezidiz::TModbusClient& Client = *FDevice.oZelvoModbusClient;
         Client.OnTransactionProcessed = [this](rezidiz::TModbusClient*, const rezidiz::TTransactionInfo& Info,
                                                uint8_t, bool) {
+            if (FTrace)
+                FTrace->TransactionProcessed(Info);
             FReply = Info.Reply;
             FDone = true;
         };
@@ -286,6 +294,7 @@ private:
 
     const TDeviceOptions& FOptions;
     TCommandIO& FIO;
+    std::unique_ptr<TTracePrinter> FTrace;  // before FDevice: it outlives the link
     TZelvoModbus FDevice;
     std::string FLineLost;
     bool FDone = false;
@@ -324,6 +333,7 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
               "How long to wait for a reply, ms; 0 waits without end (default 1000)")
         ->type_name("MS");
     Command->add_flag("--json", Options->Json, "Print one JSON object per read");
+    Command->add_flag("--trace", Options->Trace, "Print each frame sent and received, and each failed read, to stderr");
     Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); }; });
 }
 

@@ -47,6 +47,7 @@ struct TClientOptions {
     uint32_t Interval = 1000;
     bool Json = false;
     bool Broadcast = false;
+    bool Trace = false;
 };
 
 // Adds --port (required), --mode, --baud, --data-bits, --parity, --stop-bits,
@@ -56,7 +57,7 @@ void AddLineOptions(CLI::App& Command, TLineOptions& Options);
 // Adds --address; Default is what the option starts with.
 void AddAddressOption(CLI::App& Command, uint8_t& Address);
 // Adds the line options, --address, --timeout, --retries, --echo, --repeat,
-// --interval and --json; --broadcast too when WithBroadcast.
+// --interval, --json and --trace; --broadcast too when WithBroadcast.
 void AddClientOptions(CLI::App& Command, TClientOptions& Options, bool WithBroadcast = false);
 
 // Sets the connection's port and line properties; the connection must be

@@ -39,31 +39,42 @@ std::string TrafficTimeText(std::chrono::system_clock::time_point Time)
     return Text;
 }
 
+std::string TrafficField(const TTrafficRecord& Record, TTrafficColumn Column)
+{
+    switch (Column) {
+    case tcTime: return TrafficTimeText(Record.Time);
+    case tcDirection: return Record.Direction == tdTx ? "Tx" : Record.Direction == tdRx ? "Rx" : "line";
+    case tcResponseTime: {
+        if (!Record.ResponseTime)
+            return {};
+        char Text[32];
+        std::snprintf(Text, sizeof Text, "%.1f", static_cast<double>(Record.ResponseTime->count()) / 1000.0);
+        return Text;
+    }
+    case tcRetry: return Record.Retry ? std::to_string(*Record.Retry) : std::string();
+    case tcOutcome: return TrafficOutcomeText(Record.Outcome, Record.Mode);
+    case tcRaw: return rezidiz::SpacedHex(Record.Wire);
+    default: break;
+    }
+    if (Record.Wire.empty())
+        return {};
+    const auto Frame = rezidiz::TModbusFrame::Decode(Record.Mode, Record.Wire);
+    if (Frame.Binary().empty())
+        return Column == tcLength ? std::to_string(Record.Wire.size()) : std::string();
+    switch (Column) {
+    case tcAddress: return std::to_string(Frame.Address());
+    case tcFunction: return rezidiz::FunctionText(Frame);
+    case tcData: return rezidiz::SpacedHex(Frame.Data());
+    case tcLength: return std::to_string(Frame.Binary().size());
+    default: return {};
+    }
+}
+
 TTrafficFields TrafficFields(const TTrafficRecord& Record)
 {
     TTrafficFields Fields;
-    Fields[tcTime] = TrafficTimeText(Record.Time);
-    Fields[tcDirection] = Record.Direction == tdTx ? "Tx" : Record.Direction == tdRx ? "Rx" : "line";
-    if (!Record.Wire.empty()) {
-        const auto Frame = rezidiz::TModbusFrame::Decode(Record.Mode, Record.Wire);
-        if (!Frame.Binary().empty()) {
-            Fields[tcAddress] = std::to_string(Frame.Address());
-            Fields[tcFunction] = rezidiz::FunctionText(Frame);
-            Fields[tcData] = rezidiz::SpacedHex(Frame.Data());
-            Fields[tcLength] = std::to_string(Frame.Binary().size());
-        } else {
-            Fields[tcLength] = std::to_string(Record.Wire.size());
-        }
-        Fields[tcRaw] = rezidiz::SpacedHex(Record.Wire);
-    }
-    if (Record.ResponseTime) {
-        char Text[32];
-        std::snprintf(Text, sizeof Text, "%.1f", static_cast<double>(Record.ResponseTime->count()) / 1000.0);
-        Fields[tcResponseTime] = Text;
-    }
-    if (Record.Retry)
-        Fields[tcRetry] = std::to_string(*Record.Retry);
-    Fields[tcOutcome] = TrafficOutcomeText(Record.Outcome, Record.Mode);
+    for (size_t Column = 0; Column < tcCount; ++Column)
+        Fields[Column] = TrafficField(Record, static_cast<TTrafficColumn>(Column));
     return Fields;
 }
 

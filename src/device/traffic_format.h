@@ -37,6 +37,8 @@ extern const std::array<std::string_view, tcCount> TrafficColumnTitles;
 // the wire bytes in hex.
 using TTrafficFields = std::array<std::string, tcCount>;
 TTrafficFields TrafficFields(const TTrafficRecord& Record);
+// One of them.
+std::string TrafficField(const TTrafficRecord& Record, TTrafficColumn Column);
 
 // "" for plain frames, "ok", "exception", "timeout (no reply)", "CRC error" /
 // "LRC error", "damaged frame", "unmatched reply", "echo detected".
