@@ -7,7 +7,7 @@ namespace zelvo::cli {
 
 TTracePrinter::TTracePrinter(std::ostream& Err) : FErr(Err)
 {
-    FRing.AddListener([this](const TTrafficRecord& Record) { FErr << TrafficLine(Record) << std::endl; });
+    FPrinting = FRing.Appended.Add([this](const TTrafficRecord& Record) { FErr << TrafficLine(Record) << std::endl; });
 }
 
 void TTracePrinter::Attach(rezidiz::TModbusConnection& Connection)

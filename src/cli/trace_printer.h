@@ -29,6 +29,7 @@ private:
     // Only the lines in flight are kept: each is printed as it comes.
     TTrafficRing FRing{16};
     TTrafficRecorder FRecorder{FRing};
+    TListenerHandle FPrinting;
 };
 
 }  // namespace zelvo::cli

@@ -18,11 +18,9 @@ uint64_t TTrafficRing::Append(TTrafficRecord Record)
     Record.Sequence = FNextSequence++;
     DropBeyond(FCapacity - 1);
     FRecords.push_back(std::move(Record));
-    // A listener may remove itself (or another) while it runs.
-    const std::vector<TEntry> Listeners = FListeners;
-    for (const TEntry& Entry : Listeners)
-        Entry.Listener(FRecords.back());
-    return FRecords.back().Sequence;
+    const uint64_t Sequence = FRecords.back().Sequence;
+    Appended.Raise(FRecords.back());
+    return Sequence;
 }
 
 void TTrafficRing::Clear()
@@ -47,17 +45,6 @@ std::vector<TTrafficRecord> TTrafficRing::Last(size_t Count) const
 {
     const size_t Taken = std::min(Count, FRecords.size());
     return std::vector<TTrafficRecord>(FRecords.end() - static_cast<std::ptrdiff_t>(Taken), FRecords.end());
-}
-
-int32_t TTrafficRing::AddListener(TListener Listener)
-{
-    FListeners.push_back({FNextHandle, std::move(Listener)});
-    return FNextHandle++;
-}
-
-void TTrafficRing::RemoveListener(int32_t Handle)
-{
-    std::erase_if(FListeners, [Handle](const TEntry& Entry) { return Entry.Handle == Handle; });
 }
 
 void TTrafficRing::DropBeyond(size_t Count)

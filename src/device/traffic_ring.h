@@ -5,19 +5,18 @@
 // new in batches. Listeners hear each record as it is appended. Main thread
 // only.
 
+#include "device/listener_list.h"
 #include "device/traffic_record.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <vector>
 
 namespace zelvo {
 
 class TTrafficRing {
 public:
-    using TListener = std::function<void(const TTrafficRecord& Record)>;
     static constexpr size_t DefaultCapacity = 10000;
 
     explicit TTrafficRing(size_t Capacity = DefaultCapacity);
@@ -47,9 +46,8 @@ public:
     // Copies of the newest Count records (fewer when fewer are kept), oldest first.
     std::vector<TTrafficRecord> Last(size_t Count) const;
 
-    // Returns a handle for RemoveListener.
-    int32_t AddListener(TListener Listener);
-    void RemoveListener(int32_t Handle);
+    // Each record as it is appended.
+    TListenerList<const TTrafficRecord&> Appended;
 
 private:
     void DropBeyond(size_t Count);
@@ -57,12 +55,6 @@ private:
     size_t FCapacity;
     std::deque<TTrafficRecord> FRecords;
     uint64_t FNextSequence = 0;
-    struct TEntry {
-        int32_t Handle;
-        TListener Listener;
-    };
-    std::vector<TEntry> FListeners;
-    int32_t FNextHandle = 1;
 };
 
 }  // namespace zelvo

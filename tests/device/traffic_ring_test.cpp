@@ -75,11 +75,11 @@ TEST(TrafficRing, ListenersHearEachRecordAndMayLeaveWhileCalled)
 {
     TTrafficRing Ring;
     std::vector<uint64_t> Heard;
-    int32_t Handle = 0;
-    Handle = Ring.AddListener([&](const TTrafficRecord& Record) {
+    TListenerHandle Handle;
+    Handle = Ring.Appended.Add([&](const TTrafficRecord& Record) {
         Heard.push_back(Record.Sequence);
         if (Record.Sequence == 1)
-            Ring.RemoveListener(Handle);
+            Handle.Reset();
     });
     for (int i = 0; i < 3; ++i)
         Ring.Append(Frame("01 03"));
