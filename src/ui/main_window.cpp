@@ -9,6 +9,7 @@
 #include "ui/modbus_view_cells.h"
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
+#include "ui/traffic_actions.h"
 #include "ui/window_placement.h"
 
 #include <QCloseEvent>
@@ -57,6 +58,7 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
     ModbusView1->SetZelvoModbus(ZelvoModbus1);
+    Traffic = std::make_unique<TTrafficActions>(*this, *Session);
 
     FormCreate();
 }
@@ -66,6 +68,7 @@ TfrmMain::~TfrmMain()
     // The grid goes after the device component and hears of its removal.
     FOnRefresh.Reset();
     FOnStatusText.Reset();
+    Traffic.reset();
     ZelvoModbus1 = nullptr;
     Session.reset();
 }
@@ -90,6 +93,7 @@ void TfrmMain::ReadIni()
     move(Placed.topLeft());
     resize(Placed.size());
     Session->ReadIni(Ini);
+    Traffic->ReadIni(Ini);
 }
 
 void TfrmMain::WriteIni()
@@ -100,6 +104,7 @@ void TfrmMain::WriteIni()
     Ini.WriteInteger(MainSection, "Left", x());
     Ini.WriteInteger(MainSection, "Top", y());
     Session->WriteIni(Ini);
+    Traffic->WriteIni(Ini);
 }
 
 QString TfrmMain::StatusText() const

@@ -25,6 +25,7 @@ namespace zelvo {
 class TModbusView;
 class TStateImageList;
 class TZelvoModbus;
+class TTrafficActions;
 class TZelvoSession;
 
 struct TMainWindowOptions {
@@ -52,6 +53,8 @@ public:
     std::unique_ptr<TZelvoSession> Session;
     TZelvoModbus* ZelvoModbus1 = nullptr;
     std::unique_ptr<TStateImageList> PngImageList1;
+    // The traffic panel and listen-only mode.
+    std::unique_ptr<TTrafficActions> Traffic;
 
     // "ZelvoModbusViewer.dat" beside the executable, or in the user's
     // configuration folder when the program is installed.

@@ -16,6 +16,8 @@
 #include <QTableView>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace zelvo {
 
@@ -57,6 +59,10 @@ public:
     // and the mouse buttons as they are now.
     TButtonFace ButtonFace(int32_t Row) const;
 
+    // Whether the cell is linked to the current cell: one of a selected
+    // decoded cell's registers, or a decoded cell the selected register feeds.
+    bool IsLinked(int32_t Row, int32_t Column) const;
+
     // The in-place edit running now, if any.
     TModbusEditLink* EditLink() const;
     // Commits the running edit and removes its editor; false when committing
@@ -85,6 +91,7 @@ protected:
 
 private:
     void TrackButtonUnder(QPoint Point);
+    void LinkCurrentCell(const QModelIndex& Current);
 
     TZelvoModbus* oZelvoModbus = nullptr;
     const TStateImageList* FImages = nullptr;
@@ -93,6 +100,7 @@ private:
     TModbusViewDelegate* FDelegate;
     int32_t FButtonUnderPointer = -1;  // row of the button cell the pointer is over
     QPersistentModelIndex FPressedIndex;
+    std::vector<std::pair<int32_t, int32_t>> FLinked;  // row, column; sorted
 };
 
 }  // namespace zelvo

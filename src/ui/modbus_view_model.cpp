@@ -2,6 +2,7 @@
 
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
+#include "ui/modbus_view_fields.h"
 #include "ui/state_image_list.h"
 
 namespace zelvo {
@@ -32,6 +33,10 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
                 return Icon;
         }
         return {};
+    case Qt::ToolTipRole: {
+        const QString Tip = LinkTooltip(FView.ZelvoModbus(), Index.row(), Index.column());
+        return Tip.isEmpty() ? QVariant() : QVariant(Tip);
+    }
     default:
         return {};
     }

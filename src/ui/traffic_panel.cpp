@@ -111,7 +111,7 @@ TTrafficPanel::TTrafficPanel(TTrafficRing& Ring, QWidget* Parent)
     FView->horizontalHeader()->setStretchLastSection(true);
     FView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const int Char = FView->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int Widths[tcCount] = {15, 5, 8, 44, 40, 8, 13, 7, 20, 40};
+    const int Widths[tcCount] = {15, 7, 8, 44, 40, 8, 13, 7, 20, 40};
     for (int Column = 0; Column < tcCount; ++Column)
         FView->setColumnWidth(Column, Widths[Column] * Char);
     FView->setColumnHidden(tcRaw, true);
