@@ -1,6 +1,7 @@
 #include "cli/client_session.h"
 
 #include "cli/stop_signals.h"
+#include "cli/trace_printer.h"
 #include "cli/transaction_report.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +71,19 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
     Client.SetConnection(&Connection);
     ApplyClientOptions(Options, Connection, Client);
     Report.Attach(Client);
+    std::unique_ptr<TTracePrinter> Trace;
+    if (Options.Trace) {
+        Trace = std::make_unique<TTracePrinter>(IO.Err);
+        Trace->Attach(Connection);
+        auto Processed = Client.OnTransactionProcessed;
+        Client.OnTransactionProcessed = [&Trace, Processed](rezidiz::TModbusClient* Sender,
+                                                            const rezidiz::TTransactionInfo& Info, uint8_t Code,
+                                                            bool Flag) {
+            Trace->TransactionProcessed(Info);
+            if (Processed)
+                Processed(Sender, Info, Code, Flag);
+        };
+    }
     // What went out last: closing purges the port, so the tool waits for a
     // broadcast to leave the line and for the turnaround delay before it
     // closes.

@@ -11,6 +11,7 @@
 #include "cli/stop_signals.h"
 #include "device/device_round.h"
 #include "device/state_report.h"
+#include "device/traffic_format.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_poller.h"
 #include "device/zelvo_session.h"
@@ -45,6 +46,7 @@ struct TDeviceOptions {
     bool Json = false;
     bool FrameEndByLength = true;
     bool LowLatency = false;
+    bool Trace = false;
 };
 
 const char* const DeviceFooter =
@@ -67,6 +69,9 @@ public:
         : FOptions(Options), FIO(IO), FDevice(FSession.Device())
     {
         FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
+        if (FOptions.Trace)
+            FListeners.push_back(FSession.Traffic().Appended.Add(
+                [this](const TTrafficRecord& Record) { FIO.Err << TrafficLine(Record) << std::endl; }));
         FListeners.push_back(FSession.FatalThreadException.Add([this](const std::exception& E) { FLineLost = E.what(); }));
         FListeners.push_back(FSession.TransactionProcessed.Add([this](const rezidiz::TTransactionInfo& Info, uint8_t, bool) {
             FReply = Info.Reply;
@@ -292,6 +297,7 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("S")
         ->default_str("10");
     Command->add_flag("--json", Options->Json, "Print one JSON object per read");
+    Command->add_flag("--trace", Options->Trace, "Print each frame sent and received, and each failed read, to stderr");
     AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
     Command->callback([Options, &Action] {
         if (Options->Register && Options->Addresses.size() > 1)

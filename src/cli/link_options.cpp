@@ -86,6 +86,7 @@ void AddClientOptions(CLI::App& Command, TClientOptions& Options, bool WithBroad
         ->type_name("MS")
         ->default_str("1000");
     Command.add_flag("--json", Options.Json, "Print one JSON object a line per finished request");
+    Command.add_flag("--trace", Options.Trace, "Print each frame sent and received, and each failed read, to stderr");
     if (WithBroadcast)
         Command.add_flag("--broadcast", Options.Broadcast, "Send to every server (address 0); no reply follows");
 }

@@ -52,6 +52,7 @@ struct TClientOptions {
     uint32_t Interval = 1000;
     bool Json = false;
     bool Broadcast = false;
+    bool Trace = false;
 };
 
 // The rate member that names Baud, or brCustom when none does.
@@ -68,7 +69,7 @@ void AddFrameEndOptions(CLI::App& Command, bool& FrameEndByLength, bool& LowLate
 // Adds --address; Default is what the option starts with.
 void AddAddressOption(CLI::App& Command, uint8_t& Address);
 // Adds the line options, --address, --timeout, --retries, --echo, --repeat,
-// --interval and --json; --broadcast too when WithBroadcast.
+// --interval, --json and --trace; --broadcast too when WithBroadcast.
 void AddClientOptions(CLI::App& Command, TClientOptions& Options, bool WithBroadcast = false);
 
 // Sets the connection's port and line properties; the connection must be

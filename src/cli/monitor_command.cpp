@@ -7,6 +7,9 @@
 #include "cli/link_options.h"
 #include "cli/numbers.h"
 #include "cli/stop_signals.h"
+#include "device/heard_image_decoder.h"
+#include "device/state_report.h"
+#include "device/zelvo_modbus.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
 
@@ -18,6 +21,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +33,7 @@ struct TMonitorOptions {
     TLineOptions Line;
     bool Json = false;
     uint32_t Count = 0;  // 0: without end
+    std::optional<uint8_t> Decode;  // the device whose image reads are decoded
 };
 
 // Now as local time, "14:03:07.123" or, for JSON, "2024-06-15T14:03:07.123".
@@ -97,6 +102,19 @@ public:
         FIO.Out.flush();
     }
 
+    // The device's decoded reading, as the device command prints it.
+    void Reading(const TZelvoModbus& Device)
+    {
+        if (FJson) {
+            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(true)}, {"reading", StateJson(Device)}}.dump() << '\n';
+        } else {
+            FIO.Out << '\n';
+            PrintState(Device, FIO.Out);
+            FIO.Out << '\n';
+        }
+        FIO.Out.flush();
+    }
+
 private:
     TCommandIO& FIO;
     bool FJson;
@@ -112,12 +130,28 @@ int RunMonitor(const TMonitorOptions& Options, TCommandIO& IO)
 
     TFramePrinter Printer(IO, Options.Json);
     uint32_t Frames = 0;
+    // --decode: a device model that only decodes, named as the line is.
+    std::unique_ptr<TZelvoModbus> Device;
+    THeardImageDecoder Decoder(Options.Decode.value_or(0));
+    if (Options.Decode) {
+        Device = std::make_unique<TZelvoModbus>(nullptr, [] { return std::vector<std::string>{}; });
+        Device->iModbusAdress = *Options.Decode;
+        Device->iModbusProtokoll = Options.Line.Mode == rezidiz::tmASCII ? mbpAscii : mbpRTU;
+        Device->oZelvoModbusConnection->SetPort(Options.Line.Port);
+    }
     Connection.OnInspectCapturedFrame = [&](rezidiz::TModbusConnection*, uint8_t ServerAddress, uint8_t CommandCode,
                                             const rezidiz::TFrameData& CommandData) {
         if (Options.Count != 0 && Frames >= Options.Count)
             return;
         ++Frames;
         Printer.Captured(ServerAddress, CommandCode, CommandData);
+        if (!Device)
+            return;
+        if (const auto Heard = Decoder.Heard(ServerAddress, CommandCode, CommandData)) {
+            ApplyHeardRegisters(*Heard, Device->oSensorData);
+            Device->DecodeSensorData();
+            Printer.Reading(*Device);
+        }
     };
 
     // The line also falls idle between frames, which is no invalid frame:
@@ -163,10 +197,15 @@ void AddMonitorCommand(CLI::App& App, TCommandAction& Action)
     Command->footer(
         "Prints one line per frame: time, server address, function code and the data between the function\n"
         "code and the error check, in hex; and one line per read that held no valid frame. Runs until\n"
-        "SIGINT or SIGTERM, or until --count frames have been printed.");
+        "SIGINT or SIGTERM, or until --count frames have been printed. With --decode, each heard reply of that\n"
+        "device to a read of its registers 0-99 (or a part) is followed by the device's decoded state, as the\n"
+        "device command prints it (with --json an object with \"reading\").");
     AddLineOptions(*Command, Options->Line);
     Command->add_flag("--json", Options->Json, "Print one JSON object a line per frame");
     AddNumber(*Command, "--count", Options->Count, 1, UINT32_MAX, "Stop after N frames");
+    AddNumber(*Command, "--decode", Options->Decode, 1, 247,
+              "Also print the decoded reading of the Zelvo device at ADDRESS from its heard replies to image reads")
+        ->type_name("ADDRESS");
     Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunMonitor(*Options, IO); }; });
 }
 

@@ -37,3 +37,25 @@ inline constexpr int32_t Generation = 90;
 }  // namespace reg
 
 }  // namespace zelvo
+
+namespace zelvo {
+
+// Where each sensor's items lie, for the decoding and for naming the
+// registers behind a decoded item alike.
+// A float of sensor Sensor in the block starting at First: two registers.
+inline constexpr int32_t SensorFloatRegister(int32_t First, int32_t Sensor)
+{
+    return First + 2 * Sensor;
+}
+// A byte-sized code of sensor Sensor in the block starting at First.
+inline constexpr int32_t SensorByteRegister(int32_t First, int32_t Sensor)
+{
+    return First + Sensor / 2;
+}
+// Whether that code is the register's high byte.
+inline constexpr bool SensorByteIsHigh(int32_t Sensor)
+{
+    return Sensor % 2 != 0;
+}
+
+}  // namespace zelvo

@@ -57,9 +57,9 @@ uint8_t HighByte(uint16_t Word)
 void DecodeBytes(const std::array<uint16_t, SensorRegisterCount>& Image, int32_t First,
                  std::array<uint8_t, SensorCount>& Target)
 {
-    for (int32_t k = 0; k < SensorCount / 2; ++k) {
-        Target[2 * k] = LowByte(Image[First + k]);
-        Target[2 * k + 1] = HighByte(Image[First + k]);
+    for (int32_t i = 0; i < SensorCount; ++i) {
+        const uint16_t Word = Image[SensorByteRegister(First, i)];
+        Target[i] = SensorByteIsHigh(i) ? HighByte(Word) : LowByte(Word);
     }
 }
 
@@ -67,8 +67,10 @@ void DecodeBytes(const std::array<uint16_t, SensorRegisterCount>& Image, int32_t
 void DecodeFloats(const std::array<uint16_t, SensorRegisterCount>& Image, int32_t First,
                   std::array<float, SensorCount>& Target)
 {
-    for (int32_t i = 0; i < SensorCount; ++i)
-        Target[i] = rezidiz::RegistersToSingle(Image[First + 2 * i], Image[First + 2 * i + 1], HighWordFirst);
+    for (int32_t i = 0; i < SensorCount; ++i) {
+        const int32_t Low = SensorFloatRegister(First, i);
+        Target[i] = rezidiz::RegistersToSingle(Image[Low], Image[Low + 1], HighWordFirst);
+    }
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ void TZelvoSession::Hook()
     FDeviceAfterClose = Link.OnAfterClose;
     Link.OnAfterClose = [this](rezidiz::TModbusConnection* Sender) {
         FFreshness.LinkClosed();
+        FTrafficRecorder.Reset();
         if (FDeviceAfterClose)
             FDeviceAfterClose(Sender);
         AfterClose.Raise();
@@ -64,6 +65,10 @@ void TZelvoSession::Hook()
     Link.OnFrameSend = [this](rezidiz::TModbusConnection*, const rezidiz::TFrameData& Data) { FrameSend.Raise(Data); };
     Link.OnFrameReceive = [this](rezidiz::TModbusConnection*, const rezidiz::TFrameData& Data) {
         FrameReceive.Raise(Data);
+    };
+    Link.OnFrameRecord = [this](rezidiz::TModbusConnection* Sender, const rezidiz::TFrameRecord& Record) {
+        FTrafficRecorder.Record(Record, Sender->TransmissionMode(), Sender->ConnectionMode());
+        FrameRecord.Raise(Record);
     };
 
     FDeviceHoldingRegistersRead = Requests.OnHoldingRegistersRead;
@@ -84,6 +89,7 @@ void TZelvoSession::Hook()
     Requests.OnTransactionProcessed = [this](rezidiz::TModbusClient*, const rezidiz::TTransactionInfo& Info,
                                              uint8_t Command, bool Custom) {
         FCounters.Count(Info, Command);
+        FTrafficRecorder.TransactionProcessed(Info);
         TransactionProcessed.Raise(Info, Command, Custom);
     };
 }
@@ -101,6 +107,7 @@ void TZelvoSession::Unhook()
     Link.OnFatalThreadException = nullptr;
     Link.OnFrameSend = nullptr;
     Link.OnFrameReceive = nullptr;
+    Link.OnFrameRecord = nullptr;
     Requests.OnHoldingRegistersRead = FDeviceHoldingRegistersRead;
     Requests.OnSingleRegisterWrite = FDeviceSingleRegisterWrite;
     Requests.OnTransactionProcessed = nullptr;

@@ -14,6 +14,8 @@
 #include "device/link_counters.h"
 #include "device/listener_list.h"
 #include "device/live_settings.h"
+#include "device/traffic_recorder.h"
+#include "device/traffic_ring.h"
 #include "modbus/client_events.h"
 #include "modbus/connection.h"
 #include "modbus/types.h"
@@ -53,6 +55,10 @@ public:
     TLinkCounters& Counters() { return FCounters; }
     TFreshnessJudge& Freshness() { return FFreshness; }
     TZelvoPoller& Poller() { return *FPoller; }
+    // Every frame of the link as a traffic record, judged; shared by the
+    // traffic panel, --trace and the snapshot.
+    TTrafficRing& Traffic() { return FTraffic; }
+    const TTrafficRing& Traffic() const { return FTraffic; }
     THostTime Now() const { return FClock(); }
 
     // The device's settings ("Modbus" and its line settings) and the live
@@ -73,6 +79,9 @@ public:
     TListenerList<const std::exception&> FatalThreadException;
     TListenerList<const rezidiz::TFrameData&> FrameSend;     // each frame sent
     TListenerList<const rezidiz::TFrameData&> FrameReceive;  // each read's bytes
+    // Each frame with its time, transaction and attempt (after the traffic
+    // ring has it).
+    TListenerList<const rezidiz::TFrameRecord&> FrameRecord;
     // Every finished transaction of the device's client: Info (with every
     // attempt's outcome), function code, custom or not.
     TListenerList<const rezidiz::TTransactionInfo&, uint8_t, bool> TransactionProcessed;
@@ -96,6 +105,8 @@ private:
     rezidiz::TSingleRegisterWriteEvent FDeviceSingleRegisterWrite;
 
     TLinkCounters FCounters;
+    TTrafficRing FTraffic;
+    TTrafficRecorder FTrafficRecorder{FTraffic};
     TFreshnessJudge FFreshness;
     TZelvoLiveSettings FLiveSettings;
     std::unique_ptr<TZelvoPoller> FPoller;

@@ -50,6 +50,7 @@ void TTransactionThread::RunTransaction(TModbusTransaction& T)
         KeepInterFrameGap();
         FConnection.PurgeBuffers(true, false);
         FConnection.SendFrame(FOutputBuffer.get(), QuerySize);
+        PostFrameRecord(FOutputBuffer.get(), QuerySize, true, &T);
         if (AwaitsReply) {
             ReceiveReply(T, QuerySize);
         } else {
@@ -113,6 +114,7 @@ void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
             return;
         }
         PostFrameData(Input, Size, false);
+        PostFrameRecord(Input, Size, false, &T);
         T.Info.Reply = ClassifyReply(T, Size);
         // Another server's reply: keep listening within this attempt.
         if (T.Info.Reply != srUnexpectedReply)

@@ -316,6 +316,12 @@ void TModbusConnection::DoFrameSend(const TFrameData& Data)
         (*Handler)(this, Data);
 }
 
+void TModbusConnection::DoFrameRecord(const TFrameRecord& Record)
+{
+    if (const auto Handler = OnFrameRecord.Handler())
+        (*Handler)(this, Record);
+}
+
 int TModbusConnection::DoGetHookedPortHandle()
 {
     int HookHandle = InvalidHandle;

@@ -8,6 +8,7 @@
 #include "modbus/component.h"
 #include "modbus/connection_types.h"
 #include "modbus/delivery_channel.h"
+#include "modbus/frame_record.h"
 #include "modbus/reader_writer_lock.h"
 #include "modbus/serial_port.h"
 #include "modbus/thread_priority.h"
@@ -44,6 +45,7 @@ using TInspectCapturedFrameEvent = std::function<void(TModbusConnection* Sender,
 using TInvalidFrameDiscardEvent = std::function<void(TModbusConnection* Sender)>;
 // Events the worker thread reads while the main thread may assign them.
 using TFrameDataEvent = TThreadSafeEvent<void(TModbusConnection* Sender, const TFrameData& Data)>;
+using TFrameRecordEvent = TThreadSafeEvent<void(TModbusConnection* Sender, const TFrameRecord& Record)>;
 using TAsyncNotifyEvent = TThreadSafeEvent<void(TModbusConnection* Sender)>;
 using TPreprocessIncomingFrameEvent =
     TThreadSafeEvent<void(TModbusConnection* Sender, uint8_t* Buffer, int32_t Capacity, int32_t& DataSize)>;
@@ -264,6 +266,9 @@ public:
     TFatalThreadExceptionEvent OnFatalThreadException;
     TFrameDataEvent OnFrameReceive;  // a copy of the bytes of each read
     TFrameDataEvent OnFrameSend;     // a copy of the bytes of each frame sent
+    // Each frame sent and each read, with its time, transaction and attempt;
+    // in client mode also a read that brought nothing (empty Data).
+    TFrameRecordEvent OnFrameRecord;
     // Leaves the descriptor to use in HookHandle (it starts as -1).
     TGetHookedPortHandleEvent OnGetHookedPortHandle;
     TInspectCapturedFrameEvent OnInspectCapturedFrame;  // monitor mode
@@ -287,6 +292,7 @@ protected:
     virtual void DoFatalThreadException(const std::exception& E);
     virtual void DoFrameReceive(const TFrameData& Data);
     virtual void DoFrameSend(const TFrameData& Data);
+    virtual void DoFrameRecord(const TFrameRecord& Record);
     virtual int DoGetHookedPortHandle();
     virtual void DoInspectCapturedFrame(uint8_t ServerAddress, uint8_t CommandCode, const TFrameData& CommandData);
     virtual void DoInvalidFrameDiscard();
@@ -328,6 +334,7 @@ private:
     // What the worker hands to the main thread.
     void DeliverTransaction(TModbusTransaction& Transaction);
     void DeliverFrameData(const TFrameData& Data, bool Sent);
+    void DeliverFrameRecord(const TFrameRecord& Record);
     void DeliverCapturedFrame(const TInspectCapturedFrameEventArgs& Args);
     void DeliverThreadException(std::exception_ptr E, uint64_t Session);
 

@@ -119,6 +119,11 @@ void TModbusConnection::DeliverFrameData(const TFrameData& Data, bool Sent)
         DoFrameReceive(Data);
 }
 
+void TModbusConnection::DeliverFrameRecord(const TFrameRecord& Record)
+{
+    DoFrameRecord(Record);
+}
+
 void TModbusConnection::DeliverCapturedFrame(const TInspectCapturedFrameEventArgs& Args)
 {
     DoInspectCapturedFrame(Args.ServerAddress, Args.CommandCode, Args.CommandData);

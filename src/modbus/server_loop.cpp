@@ -27,6 +27,7 @@ void TTransactionThread::ServerExecute()
         if (Terminated())
             break;
         PostFrameData(Input, Size, false);
+        PostFrameRecord(Input, Size, false, nullptr);
         if (!FConnection.DecodeFrame(Input, T.QueryBuffer(), Size)) {
             RunOnMainThread([this] { FConnection.DoInvalidFrameDiscard(); });
             continue;
@@ -45,6 +46,7 @@ void TTransactionThread::ServerExecute()
         KeepInterFrameGap();
         FConnection.PurgeBuffers(true, false);
         FConnection.SendFrame(Output, ReplySize);
+        PostFrameRecord(Output, ReplySize, true, nullptr);
     }
 }
 
@@ -66,6 +68,7 @@ void TTransactionThread::MonitorExecute()
         if (Rule.EndedAsFrame)
             FrameEnd.Heard(Input, Size, Rule.Kind);
         PostFrameData(Input, Size, false);
+        PostFrameRecord(Input, Size, false, nullptr);
         if (!FConnection.DecodeFrame(Input, Frame, Size)) {
             RunOnMainThread([this] { FConnection.DoInvalidFrameDiscard(); });
             continue;

@@ -141,6 +141,24 @@ void TTransactionThread::PostFrameData(const uint8_t* Data, int32_t Size, bool S
         });
 }
 
+void TTransactionThread::PostFrameRecord(const uint8_t* Data, int32_t Size, bool Sent, const TModbusTransaction* T)
+{
+    if ((Size <= 0 && !T) || !FConnection.OnFrameRecord)
+        return;
+    TFrameRecord Record;
+    Record.Time = std::chrono::system_clock::now();
+    Record.SteadyTime = std::chrono::steady_clock::now();
+    if (Size > 0)
+        Record.Data.assign(Data, Data + Size);
+    Record.Sent = Sent;
+    if (T) {
+        Record.TransactionID = T->Info.ID;
+        Record.Attempt = T->Info.Retries;
+    }
+    FConnection.FInternalWindow.Post(
+        [Connection = &FConnection, Record = std::move(Record)] { Connection->DeliverFrameRecord(Record); });
+}
+
 void TTransactionThread::RunOnMainThread(const std::function<void()>& Call)
 {
     FConnection.FInternalWindow.Synchronize([this, &Call] {

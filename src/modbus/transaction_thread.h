@@ -87,6 +87,10 @@ private:
     // A copy of Size bytes for OnFrameSend / OnFrameReceive, made only while
     // the event has a handler.
     void PostFrameData(const uint8_t* Data, int32_t Size, bool Sent);
+    // A TFrameRecord for OnFrameRecord, stamped now, made only while the
+    // event has a handler. T is the client transaction on the line, if any;
+    // an empty read is recorded only within one (a silent attempt).
+    void PostFrameRecord(const uint8_t* Data, int32_t Size, bool Sent, const TModbusTransaction* T);
     // Runs Call on the main thread and waits for it; skipped once the thread
     // is stopping, when the connection is already closing.
     void RunOnMainThread(const std::function<void()>& Call);

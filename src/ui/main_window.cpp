@@ -17,6 +17,7 @@
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
 #include "ui/viewer_actions.h"
+#include "ui/traffic_actions.h"
 #include "ui/window_placement.h"
 #include "ui/zelvo_modbus_settings.h"
 
@@ -90,6 +91,7 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     ModbusView1->SetImages(PngImageList1.get());
     ModbusView1->SetZelvoModbus(ZelvoModbus1);
     ModbusView1->OnStartLink = [this] { StartLink(); };
+    Traffic = std::make_unique<TTrafficActions>(*this, *Session);
 
     ConnectActions();
     FormCreate();
@@ -105,6 +107,7 @@ TfrmMain::~TfrmMain()
     FOnStatusText.Reset();
     FOnTransaction.Reset();
     FOnPolled.Reset();
+    Traffic.reset();
     ZelvoModbus1 = nullptr;
     Session.reset();
 }
@@ -135,6 +138,7 @@ void TfrmMain::ReadIni()
         Actions->PollInterval->setValue(int(Session->LiveSettings().PollInterval.count()));
     }
     ChooseTheme(ThemeFromSettingName(Ini.ReadString(MainSection, "Theme", ThemeSettingName(thCarbon))));
+    Traffic->ReadIni(Ini);
 }
 
 void TfrmMain::WriteIni()
@@ -150,6 +154,7 @@ void TfrmMain::WriteIni()
     Live.Polling = Polling->Active();
     Session->SetLiveSettings(Live);
     Session->WriteIni(Ini);
+    Traffic->WriteIni(Ini);
 }
 
 QString TfrmMain::StatusText() const

@@ -35,6 +35,7 @@ class TPollTimer;
 class TStateImageList;
 class TViewerActions;
 class TZelvoModbus;
+class TTrafficActions;
 class TZelvoSession;
 
 struct TMainWindowOptions {
@@ -70,6 +71,8 @@ public:
     TFreshnessIndicator* Freshness = nullptr;
     TCountersPanel* Counters = nullptr;
     TPollTimer* Polling = nullptr;
+    // The traffic panel and listen-only mode.
+    std::unique_ptr<TTrafficActions> Traffic;
 
     // "ZelvoModbusViewer.dat" beside the executable, or in the user's
     // configuration folder when the program is installed.

@@ -5,12 +5,14 @@
 #include "ui/handled_call.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/modbus_view_delegate.h"
+#include "ui/modbus_view_fields.h"
 #include "ui/modbus_view_model.h"
 
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -23,9 +25,27 @@ TModbusView::TModbusView(QWidget* Parent)
 {
     setModel(FModel);
     setItemDelegate(FDelegate);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& Current) { LinkCurrentCell(Current); });
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     CreateWnd();
+}
+
+bool TModbusView::IsLinked(int32_t Row, int32_t Column) const
+{
+    return std::binary_search(FLinked.begin(), FLinked.end(), std::make_pair(Row, Column));
+}
+
+void TModbusView::LinkCurrentCell(const QModelIndex& Current)
+{
+    std::vector<std::pair<int32_t, int32_t>> Linked;
+    if (Current.isValid())
+        Linked = LinkedCells(Current.row(), Current.column());
+    if (Linked == FLinked)
+        return;
+    FLinked = std::move(Linked);
+    viewport()->update();
 }
 
 TModbusView::~TModbusView()

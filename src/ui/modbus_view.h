@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace zelvo {
 
@@ -70,6 +72,10 @@ public:
     // and the mouse buttons as they are now.
     TButtonFace ButtonFace(int32_t Row) const;
 
+    // Whether the cell is linked to the current cell: one of a selected
+    // decoded cell's registers, or a decoded cell the selected register feeds.
+    bool IsLinked(int32_t Row, int32_t Column) const;
+
     // The in-place edit running now, if any.
     TModbusEditLink* EditLink() const;
     // Commits the running edit and removes its editor; false when committing
@@ -115,6 +121,7 @@ protected:
 
 private:
     void TrackButtonUnder(QPoint Point);
+    void LinkCurrentCell(const QModelIndex& Current);
 
     TZelvoModbus* oZelvoModbus = nullptr;
     const TStateImageList* FImages = nullptr;
@@ -127,6 +134,7 @@ private:
     TModbusViewDelegate* FDelegate;
     int32_t FButtonUnderPointer = -1;  // row of the button cell the pointer is over
     QPersistentModelIndex FPressedIndex;
+    std::vector<std::pair<int32_t, int32_t>> FLinked;  // row, column; sorted
 };
 
 }  // namespace zelvo

@@ -37,6 +37,17 @@ void TModbusViewDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
 
 void TModbusViewDelegate::AfterCellPaint(QPainter& Painter, int32_t Row, int32_t Column, const QRect& CellRect) const
 {
+    if (FView.IsLinked(Row, Column)) {
+        // Over the cell's own painting, so its text stays readable.
+        QColor Mark = FView.palette().color(QPalette::Highlight);
+        Painter.save();
+        Mark.setAlpha(70);
+        Painter.fillRect(CellRect, Mark);
+        Mark.setAlpha(200);
+        Painter.setPen(Mark);
+        Painter.drawRect(CellRect.adjusted(0, 0, -1, -1));
+        Painter.restore();
+    }
     if (Column == 1 && FView.ZelvoModbus() && FView.Images()) {
         if (Row == row::Relays)
             PaintSlots(Painter, CellRect, false);

@@ -2,6 +2,7 @@
 
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
+#include "ui/modbus_view_fields.h"
 #include "ui/state_image_list.h"
 
 #include <QIcon>
@@ -42,10 +43,12 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
             return Icon;
         }
         return {};
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
         if (LinkState && !FView.LinkStateToolTip().isEmpty())
             return FView.LinkStateToolTip();
-        return {};
+        const QString Tip = LinkTooltip(FView.ZelvoModbus(), Index.row(), Index.column());
+        return Tip.isEmpty() ? QVariant() : QVariant(Tip);
+    }
     case Qt::ForegroundRole:
         if (LinkState && FView.LinkStateColor().isValid())
             return QBrush(FView.LinkStateColor());

@@ -1,0 +1,86 @@
+#include "ui/traffic_actions.h"
+
+#include "device/ini_file.h"
+#include "device/zelvo_session.h"
+#include "ui/handled_call.h"
+#include "ui/traffic_panel.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <algorithm>
+
+namespace zelvo {
+
+QMenu* MenuNamed(QMainWindow& Window, const QString& Title)
+{
+    for (QAction* Action : Window.menuBar()->actions())
+        if (Action->menu() && Action->text() == Title)
+            return Action->menu();
+    return Window.menuBar()->addMenu(Title);
+}
+
+TTrafficActions::TTrafficActions(QMainWindow& Window, TZelvoSession& Session)
+    : FSession(Session), FListenOnlyMode(Session)
+{
+    FPanel = new TTrafficPanel(Session.Traffic(), &Window);
+    Window.addDockWidget(Qt::BottomDockWidgetArea, FPanel);
+    FPanel->hide();
+    FTraffic = FPanel->toggleViewAction();
+    FTraffic->setText(QStringLiteral("&Traffic"));
+    MenuNamed(Window, QStringLiteral("&View"))->addAction(FTraffic);
+
+    FListenOnly = MenuNamed(Window, QStringLiteral("&Connection"))->addAction(QStringLiteral("&Listen only"));
+    FListenOnly->setCheckable(true);
+    FListenOnly->setToolTip(QStringLiteral("Open the selected port without sending anything: watch another master "
+                                           "poll the device"));
+    connect(FListenOnly, &QAction::toggled, this, [this](bool On) { SetListenOnly(On); });
+    // The link may end by itself (a lost port), or be closed otherwise.
+    FClosed = Session.AfterClose.Add([this] {
+        if (!FListenOnlyMode.Active() && FListenOnly->isChecked()) {
+            const QSignalBlocker Quiet(FListenOnly);
+            FListenOnly->setChecked(false);
+        }
+    });
+}
+
+TTrafficActions::~TTrafficActions()
+{
+    FClosed.Reset();
+    FListenOnlyMode.Stop();
+}
+
+void TTrafficActions::ReadIni(const TIniFile& Ini)
+{
+    const int32_t Cap = Ini.ReadInteger("Traffic", "LineCap", static_cast<int32_t>(TTrafficRing::DefaultCapacity));
+    FPanel->SetLineCap(static_cast<size_t>(std::max(Cap, 1)));
+}
+
+void TTrafficActions::WriteIni(TIniFile& Ini) const
+{
+    Ini.WriteInteger("Traffic", "LineCap", static_cast<int32_t>(FPanel->LineCap()));
+}
+
+void TTrafficActions::SetListenOnly(bool On)
+{
+    if (On == FListenOnlyMode.Active())
+        return;
+    const bool Done = CallHandled([this, On] {
+        if (On)
+            FListenOnlyMode.Start();
+        else
+            FListenOnlyMode.Stop();
+    });
+    if (On && !Done) {
+        const QSignalBlocker Quiet(FListenOnly);
+        FListenOnly->setChecked(false);
+        return;
+    }
+    // Whoever listens wants to see what is heard.
+    if (On)
+        FPanel->show();
+}
+
+}  // namespace zelvo

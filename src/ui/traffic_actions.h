@@ -1,0 +1,52 @@
+#pragma once
+// TTrafficActions: what the traffic feature adds to the main window: the
+// traffic panel as a dock (hidden until View → Traffic shows it) and
+// Connection → Listen only, which opens the selected port in monitor mode.
+// The menus are found by their titles in the window's menu bar, or added.
+// Whoever creates it owns it and must destroy it before the session.
+
+#include "device/listen_only_mode.h"
+#include "device/listener_list.h"
+
+#include <QObject>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+
+namespace zelvo {
+
+class TIniFile;
+class TTrafficPanel;
+class TZelvoSession;
+
+class TTrafficActions : public QObject {
+    Q_OBJECT
+public:
+    TTrafficActions(QMainWindow& Window, TZelvoSession& Session);
+    ~TTrafficActions() override;
+
+    // The panel's line cap, section "Traffic", key "LineCap".
+    void ReadIni(const TIniFile& Ini);
+    void WriteIni(TIniFile& Ini) const;
+
+    TTrafficPanel* Panel() const { return FPanel; }
+    QAction* TrafficAction() const { return FTraffic; }
+    QAction* ListenOnlyAction() const { return FListenOnly; }
+    TListenOnlyMode& ListenOnly() { return FListenOnlyMode; }
+
+private:
+    void SetListenOnly(bool On);
+
+    TZelvoSession& FSession;
+    TListenOnlyMode FListenOnlyMode;
+    TTrafficPanel* FPanel = nullptr;
+    QAction* FTraffic = nullptr;
+    QAction* FListenOnly = nullptr;
+    TListenerHandle FClosed;
+};
+
+// The menu of the menu bar with Title ("&View"), added at the end when there is none.
+QMenu* MenuNamed(QMainWindow& Window, const QString& Title);
+
+}  // namespace zelvo

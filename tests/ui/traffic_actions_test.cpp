@@ -1,0 +1,111 @@
+// The viewer's traffic panel and listen-only mode in the main window: a
+// master polls the simulated gas monitor on a line the viewer only hears; the
+// grid fills from the heard replies, the status bar says "(listen only)",
+// nothing is sent, and the line cap is kept in the settings file.
+
+#include "ui/traffic_actions.h"
+
+#include "device/ini_file.h"
+#include "device/simulated_gas_monitor.h"
+#include "device/zelvo_modbus.h"
+#include "device/zelvo_session.h"
+#include "modbus/client.h"
+#include "modbus/connection.h"
+#include "support/pty_tap.h"
+#include "ui/main_window.h"
+#include "ui/traffic_panel.h"
+#include "ui_fixtures.h"
+
+#include <QAction>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace zelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rezidiz;
+
+class TrafficActions : public ::testing::Test {
+protected:
+    TrafficActions()
+    {
+        Folder = fs::temp_directory_path() / ("zelvo-traffic-" + std::to_string(getpid()));
+        fs::create_directories(Folder);
+        Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
+        Options.ScreenSize = [] { return QSize(1920, 1080); };
+        Options.ComPortProbe = [this] { return std::vector<std::string>{Tap.TapPath()}; };
+    }
+    ~TrafficActions() override { fs::remove_all(Folder); }
+
+    testsupport::TPtyTap Tap;
+    fs::path Folder;
+    TMainWindowOptions Options;
+    uitest::TRecordedExceptions Errors;
+};
+
+TEST_F(TrafficActions, ListenOnlyFillsTheGridFromHeardRepliesAndSendsNothing)
+{
+    TSimulatedGasMonitor Monitor;
+    Monitor.Start(Tap.PathB());
+    TfrmMain Window(Options);
+    Window.resize(1600, 1000);
+    Window.show();
+    TTrafficActions& Traffic = *Window.Traffic;
+    EXPECT_FALSE(Traffic.Panel()->isVisible());
+    Traffic.TrafficAction()->trigger();
+    EXPECT_TRUE(Traffic.Panel()->isVisible());
+
+    Traffic.ListenOnlyAction()->trigger();
+    ASSERT_TRUE(Traffic.ListenOnly().Active());
+    ASSERT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+
+    TModbusConnection Master;
+    Master.SetPort(Tap.PathA());
+    Master.SetBaudRate(br9600);
+    Master.SetParity(psNone);
+    Master.Open();
+    TModbusClient Client;
+    Client.SetConnection(&Master);
+    Client.SetServerAddress(TSimulatedGasMonitor::DefaultAddress);
+    TRegValues Image;
+    Client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo&, uint16_t, uint16_t,
+                                        const TRegValues& Values) { Image = Values; };
+    Client.ReadHoldingRegisters(0, SensorRegisterCount);
+    ASSERT_TRUE(uitest::WaitFor([&] { return !Image.empty() && Traffic.ListenOnly().ImagesHeard() == 1; }));
+    EXPECT_TRUE(std::equal(Image.begin(), Image.end(), Window.ZelvoModbus1->oSensorData.begin()));
+    EXPECT_EQ(Window.ZelvoModbus1->oModbusType, mdtV6);
+    EXPECT_TRUE(Window.StatusText().endsWith(QStringLiteral("(listen only)"))) << Window.StatusText().toStdString();
+    ASSERT_TRUE(uitest::WaitFor([&] { return Traffic.Panel()->View()->model()->rowCount() == 2; }));
+    EXPECT_EQ(Tap.TapSent(), 0u);
+    EXPECT_EQ(Window.Session->Counters().Counts().Requests, 0u);
+    if (const QString Shot = qEnvironmentVariable("ZELVO_LISTEN_SCREENSHOT"); !Shot.isEmpty())
+        Window.grab().save(Shot);
+
+    Traffic.ListenOnlyAction()->trigger();
+    EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+    EXPECT_EQ(Window.ZelvoModbus1->oZelvoModbusConnection->ConnectionMode(), cmClient);
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+TEST_F(TrafficActions, LineCapIsKeptInTheSettingsFile)
+{
+    {
+        TfrmMain Window(Options);
+        EXPECT_EQ(Window.Traffic->Panel()->LineCap(), 10000u);
+        Window.Traffic->Panel()->SetLineCap(2500);
+        EXPECT_TRUE(Window.close());
+    }
+    EXPECT_EQ(TIniFile(Options.SettingsFile).ReadInteger("Traffic", "LineCap", 0), 2500);
+    TfrmMain Again(Options);
+    EXPECT_EQ(Again.Traffic->Panel()->LineCap(), 2500u);
+    EXPECT_EQ(Again.Session->Traffic().Capacity(), 2500u);
+}
+
+}  // namespace
+}  // namespace zelvo
