@@ -339,7 +339,6 @@ TEST(HostileServerBusyLine, BytesWithoutAPauseEndEachAttemptAtItsTimeout)
 // device.
 TEST(HostileServerBusyLine, AnotherServerTalkingDoesNotExtendAnAttempt)
 {
-    GTEST_SKIP() << "needs the receive timeout of an attempt to run from the request, not from the last frame heard";
     RunOnBusyLines(
         [](const TCommand& C, bool Ascii) {
             return std::make_unique<TStreamingLine>(Wire(Ascii, "02" + std::string(C.Reply).substr(2)), 70ms);
