@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libsimpleini-dev libicu-dev
   libcli11-dev nlohmann-json3-dev
+  libudev-dev
 )
 
 install_missing_packages() {

@@ -44,6 +44,7 @@ void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
     AddSimulateCommand(App, Action);
     AddMonitorCommand(App, Action);
     AddDeviceCommand(App, Action);
+    AddPortsCommand(App, Action);
 }
 
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)

@@ -1,11 +1,13 @@
 #include "ui/main_window.h"
 
 #include "device/ini_file.h"
+#include "device/port_watcher.h"
 #include "device/zelvo_modbus.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
+#include "ui/port_hotplug.h"
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
 #include "ui/window_placement.h"
@@ -44,7 +46,15 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     ApplyGridColors(*ModbusView1);
     setCentralWidget(ModbusView1);
 
-    ZelvoModbus1 = std::make_unique<TZelvoModbus>(nullptr, [this] { return ProbeComPorts(); });
+    if (!FOptions.PortWatcher)
+        FOptions.PortWatcher = std::make_shared<TPortWatcher>(MakeUdevPortSource());
+    TComPortProbe Probe = FOptions.ComPortProbe;
+    if (!Probe)
+        Probe = [Watcher = FOptions.PortWatcher] { return Watcher->Ports(); };
+    FPortHotplug = new TPortHotplug(*FOptions.PortWatcher, this);
+    connect(FPortHotplug, &TPortHotplug::Changed, this, [this] { PortsChanged(); });
+
+    ZelvoModbus1 = std::make_unique<TZelvoModbus>(nullptr, std::move(Probe));
     ZelvoModbus1->SetName("ZelvoModbus1");
     ZelvoModbus1->OnRefresh = [this](TZelvoModbus* Sender) { ZelvoModbus1Refresh(Sender); };
     ZelvoModbus1->OnModbusMSGEvent = [this](TZelvoModbus* Sender, int32_t MSG, const std::string& MSGStr) {
@@ -108,23 +118,14 @@ void TfrmMain::SetStatusText(const QString& Text)
 
 void TfrmMain::SelectComPort(const std::string& Path)
 {
-    if (std::find(FSelectedPorts.begin(), FSelectedPorts.end(), Path) == FSelectedPorts.end())
-        FSelectedPorts.push_back(Path);
-    std::vector<std::string>& List = ZelvoModbus1->oComList;
-    auto It = std::find(List.begin(), List.end(), Path);
-    if (It == List.end())
-        It = List.insert(List.end(), Path);
-    ZelvoModbus1->oComIndex = int32_t(It - List.begin());
+    ZelvoModbus1->SelectComPort(Path);
     ModbusView1->InvalidateRow(row::Port);
 }
 
-std::vector<std::string> TfrmMain::ProbeComPorts() const
+void TfrmMain::PortsChanged()
 {
-    std::vector<std::string> Ports = FOptions.ComPortProbe ? FOptions.ComPortProbe() : ProbeMachineComPorts();
-    for (const std::string& Path : FSelectedPorts)
-        if (std::find(Ports.begin(), Ports.end(), Path) == Ports.end() && !ProbeComPortPaths({Path}).empty())
-            Ports.push_back(Path);
-    return Ports;
+    CallHandled([this] { ZelvoModbus1->RefreshComPorts(); });
+    ModbusView1->InvalidateRow(row::Port);
 }
 
 void TfrmMain::FormCreate()

@@ -22,6 +22,8 @@ class QStatusBar;
 namespace zelvo {
 
 class TModbusView;
+class TPortHotplug;
+class TPortWatcher;
 class TStateImageList;
 class TZelvoModbus;
 
@@ -33,8 +35,10 @@ struct TMainWindowOptions {
     std::string ExecutablePath;
     // The primary screen's size in pixels; empty for the real one.
     std::function<QSize()> ScreenSize;
-    // How the device component finds serial ports; empty for the machine's.
+    // How the device component finds serial ports; empty for the watcher's.
     TComPortProbe ComPortProbe;
+    // Finds the ports and hears adapters come and go; empty for the machine's.
+    std::shared_ptr<TPortWatcher> PortWatcher;
 };
 
 class TfrmMain : public QMainWindow {
@@ -63,8 +67,7 @@ public:
     void SetStatusText(const QString& Text);
 
     // Adds Path to the device component's port list, unless it is there, and
-    // selects it. Later refreshes of the list keep it while it can be opened
-    // (or while our own link holds it), even where the probe does not look.
+    // selects it (TZelvoModbus::SelectComPort).
     void SelectComPort(const std::string& Path);
 
 signals:
@@ -84,10 +87,11 @@ protected:
 private:
     QSize ScreenSize() const;
 
-    std::vector<std::string> ProbeComPorts() const;
+    // Adapters came or went: the port list is found again.
+    void PortsChanged();
 
     TMainWindowOptions FOptions;
-    std::vector<std::string> FSelectedPorts;  // by SelectComPort
+    TPortHotplug* FPortHotplug = nullptr;
     QLabel* FStatusText = nullptr;
 };
 
