@@ -1,6 +1,7 @@
 #include "cli/client_session.h"
 
 #include "cli/transaction_report.h"
+#include "device/port_open_help.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
@@ -83,7 +84,7 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
     Connection.OnFatalThreadException = [&LinkError](rezidiz::TModbusConnection*, const std::exception& E) {
         LinkError = E.what();
     };
-    Connection.Open();
+    OpenExplained(Connection);
 
     const milliseconds Limit = ResultTimeLimit(Connection);
     const auto Stopped = [&Connection] { return !Connection.Active(); };

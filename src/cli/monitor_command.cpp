@@ -5,6 +5,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/link_options.h"
+#include "device/port_open_help.h"
 #include "cli/numbers.h"
 #include "cli/stop_signals.h"
 #include "modbus/connection.h"
@@ -140,7 +141,7 @@ int RunMonitor(const TMonitorOptions& Options, TCommandIO& IO)
     Connection.OnFatalThreadException = [&LinkError](rezidiz::TModbusConnection*, const std::exception& E) {
         LinkError = E.what();
     };
-    Connection.Open();
+    OpenExplained(Connection);
 
     const auto Finished = [&] {
         return Stop.Requested() || !Connection.Active() || (Options.Count != 0 && Frames >= Options.Count);

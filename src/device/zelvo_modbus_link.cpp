@@ -1,6 +1,7 @@
 // The device component's link commands and the status texts of what the link
 // reports back.
 
+#include "device/port_open_help.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_texts.h"
 
@@ -51,7 +52,7 @@ void TZelvoModbus::Start(TModbusProtokoll FormatIndex, const std::string& ComPor
         Connection.SetStopBits(rezidiz::sb1);
         Connection.SetTransmissionMode(Line.Mode);
         oZelvoModbusClient->SetServerAddress(static_cast<uint8_t>(ServerAdr & 0xFF));
-        Connection.Open();
+        OpenExplained(Connection);
     }
     DoRefresh();
 }
