@@ -45,6 +45,7 @@ void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
     AddMonitorCommand(App, Action);
     AddDeviceCommand(App, Action);
     AddPortsCommand(App, Action);
+    AddScanCommand(App, Action);
 }
 
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)

@@ -29,5 +29,7 @@ void AddMonitorCommand(CLI::App& App, TCommandAction& Action);
 void AddDeviceCommand(CLI::App& App, TCommandAction& Action);
 // ports: the serial ports of this machine
 void AddPortsCommand(CLI::App& App, TCommandAction& Action);
+// scan: find the devices on a line
+void AddScanCommand(CLI::App& App, TCommandAction& Action);
 
 }  // namespace zelvo::cli
