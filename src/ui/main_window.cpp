@@ -3,6 +3,7 @@
 #include "device/ini_file.h"
 #include "device/port_watcher.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_session.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
@@ -48,22 +49,23 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
 
     if (!FOptions.PortWatcher)
         FOptions.PortWatcher = std::make_shared<TPortWatcher>(MakeUdevPortSource());
-    TComPortProbe Probe = FOptions.ComPortProbe;
-    if (!Probe)
-        Probe = [Watcher = FOptions.PortWatcher] { return Watcher->Ports(); };
+    TZelvoSessionOptions SessionOptions;
+    SessionOptions.ComPortProbe = FOptions.ComPortProbe;
+    if (!SessionOptions.ComPortProbe)
+        SessionOptions.ComPortProbe = [Watcher = FOptions.PortWatcher] { return Watcher->Ports(); };
     FPortHotplug = new TPortHotplug(*FOptions.PortWatcher, this);
     connect(FPortHotplug, &TPortHotplug::Changed, this, [this] { PortsChanged(); });
 
-    ZelvoModbus1 = std::make_unique<TZelvoModbus>(nullptr, std::move(Probe));
+    Session = std::make_unique<TZelvoSession>(std::move(SessionOptions));
+    ZelvoModbus1 = &Session->Device();
     ZelvoModbus1->SetName("ZelvoModbus1");
-    ZelvoModbus1->OnRefresh = [this](TZelvoModbus* Sender) { ZelvoModbus1Refresh(Sender); };
-    ZelvoModbus1->OnModbusMSGEvent = [this](TZelvoModbus* Sender, int32_t MSG, const std::string& MSGStr) {
-        ZelvoModbus1ModbusMSGEvent(Sender, MSG, MSGStr);
-    };
+    FOnRefresh = Session->Refresh.Add([this] { ZelvoModbus1Refresh(ZelvoModbus1); });
+    FOnStatusText = Session->StatusText.Add(
+        [this](const std::string& Text) { ZelvoModbus1ModbusMSGEvent(ZelvoModbus1, 0, Text); });
 
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
-    ModbusView1->SetZelvoModbus(ZelvoModbus1.get());
+    ModbusView1->SetZelvoModbus(ZelvoModbus1);
 
     FormCreate();
 }
@@ -71,7 +73,10 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
 TfrmMain::~TfrmMain()
 {
     // The grid goes after the device component and hears of its removal.
-    ZelvoModbus1.reset();
+    FOnRefresh.Reset();
+    FOnStatusText.Reset();
+    ZelvoModbus1 = nullptr;
+    Session.reset();
 }
 
 std::string TfrmMain::IniFileName() const
@@ -93,7 +98,7 @@ void TfrmMain::ReadIni()
     const QRect Placed = PlaceWindow(Stored, ScreenSize());
     move(Placed.topLeft());
     resize(Placed.size());
-    ZelvoModbus1->ReadIni(Ini);
+    Session->ReadIni(Ini);
 }
 
 void TfrmMain::WriteIni()
@@ -103,7 +108,7 @@ void TfrmMain::WriteIni()
     Ini.WriteInteger(MainSection, "Height", height());
     Ini.WriteInteger(MainSection, "Left", x());
     Ini.WriteInteger(MainSection, "Top", y());
-    ZelvoModbus1->WriteIni(Ini);
+    Session->WriteIni(Ini);
 }
 
 QString TfrmMain::StatusText() const
