@@ -6,6 +6,8 @@
 #include "cli/commands.h"
 #include "cli/poll_report.h"
 #include "cli/stop_signals.h"
+#include "device/port_reconnector.h"
+#include "device/port_watcher.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_poller.h"
@@ -39,7 +41,12 @@ struct TDeviceOptions {
     std::optional<uint32_t> Timeout;
     uint32_t StaleAfter = 10;  // seconds
     bool Json = false;
+    bool Reconnect = false;
+    std::string ByIdDir = TPortWatcherOptions().ByIdDir;
 };
+
+// How often a lost adapter is looked for while the tool waits for it.
+constexpr std::chrono::milliseconds ReconnectCheck(200);
 
 const char* const DeviceFooter =
     "Reads the device's 100 holding registers and prints what they mean: protocol, port and address, the\n"
@@ -49,7 +56,9 @@ const char* const DeviceFooter =
     "With --poll, each read also reports the host time, its outcome and status, the link (ok, failing after\n"
     "a failed read, lost after 3 or while the line is gone; it is opened again every interval), the data's\n"
     "freshness (unknown, live, stale), its age and the link counters; SIGINT or SIGTERM prints the counters\n"
-    "last and exits 0 when the last read was good, else 1.\n"
+    "last and exits 0 when the last read was good, else 1. With --reconnect an unplugged adapter is found\n"
+    "again by its stable identity (by-id name, else USB serial number, else vendor:product on its USB\n"
+    "port), also under another name, and reading resumes there.\n"
     "Exit status: 0 read, 1 the read got no normal reply, 2 a usage or link error.";
 
 // Runs the device's reads and prints each result.
@@ -79,6 +88,13 @@ public:
         FDevice.iModbusProtokoll = FOptions.Protocol;
         FDevice.iModbusAdress = FOptions.Address;
         FPort = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
+        if (FOptions.Reconnect && FOptions.Poll) {
+            TPortWatcherOptions WatcherOptions;
+            WatcherOptions.ByIdDir = FOptions.ByIdDir;
+            auto Watcher = std::make_shared<TPortWatcher>(MakeUdevPortSource(), WatcherOptions);
+            FReconnector = std::make_unique<TPortReconnector>(
+                FSession, [Watcher] { return Watcher->Ports(); }, FOptions.ByIdDir);
+        }
         Open();
         const int Result = FOptions.Poll && Stop ? PollUntilStopped(*Stop) : ReadOnce();
         FDevice.Close();
@@ -165,6 +181,13 @@ private:
             const TClock::time_point Now = TClock::now();
             if (Line.Active()) {
                 Poller.Tick(Now);
+            } else if (FReconnector && FReconnector->Waiting()) {
+                // The adapter is looked for by its identity, wherever it returns.
+                NextOpen = Now + ReconnectCheck;
+                if (FReconnector->Tick()) {
+                    FLineLost.clear();
+                    Poller.Start();
+                }
             } else if (Now >= NextOpen) {
                 NextOpen = Now + Poller.Interval();
                 Reopen();
@@ -256,6 +279,7 @@ private:
     TZelvoSession FSession;
     TZelvoModbus& FDevice;
     std::vector<TListenerHandle> FListeners;
+    std::unique_ptr<TPortReconnector> FReconnector;
     std::string FPort;
     std::string FLineLost;
     bool FDone = false;
@@ -299,6 +323,11 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("S")
         ->default_str("10");
     Command->add_flag("--json", Options->Json, "Print one JSON object per read");
+    Command->add_flag("--reconnect", Options->Reconnect,
+                      "With --poll: when the adapter is unplugged, wait for it and resume, also under another name");
+    Command->add_option("--by-id-dir", Options->ByIdDir, "Where the stable port names are")
+        ->type_name("DIR")
+        ->default_str(Options->ByIdDir);
     Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); }; });
 }
 
