@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "device/ini_file.h"
+#include "device/port_reconnector.h"
 #include "device/port_watcher.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_session.h"
@@ -9,6 +10,7 @@
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/port_hotplug.h"
+#include "ui/unplug_watch.h"
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
 #include "ui/window_placement.h"
@@ -58,6 +60,13 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
 
     Session = std::make_unique<TZelvoSession>(std::move(SessionOptions));
     ZelvoModbus1 = &Session->Device();
+    // One calm state while the adapter is away, instead of errors.
+    FUnplugWatch = new TUnplugWatch(*Session, *FOptions.PortWatcher, this);
+    connect(FUnplugWatch, &TUnplugWatch::WaitingChanged, this, [this](bool Waiting) {
+        if (Waiting)
+            SetStatusText(QString::fromUtf8(AdapterUnpluggedText));
+        ModbusView1->Invalidate();
+    });
     ZelvoModbus1->SetName("ZelvoModbus1");
     FOnRefresh = Session->Refresh.Add([this] { ZelvoModbus1Refresh(ZelvoModbus1); });
     FOnStatusText = Session->StatusText.Add(
@@ -75,6 +84,9 @@ TfrmMain::~TfrmMain()
     // The grid goes after the device component and hears of its removal.
     FOnRefresh.Reset();
     FOnStatusText.Reset();
+    // It listens to the session: it goes first.
+    delete FUnplugWatch;
+    FUnplugWatch = nullptr;
     ZelvoModbus1 = nullptr;
     Session.reset();
 }
@@ -131,6 +143,7 @@ void TfrmMain::PortsChanged()
 {
     CallHandled([this] { ZelvoModbus1->RefreshComPorts(); });
     ModbusView1->InvalidateRow(row::Port);
+    FUnplugWatch->Check();
 }
 
 void TfrmMain::FormCreate()
@@ -146,6 +159,9 @@ void TfrmMain::FormClose()
 
 void TfrmMain::ZelvoModbus1ModbusMSGEvent(TZelvoModbus*, int32_t, const std::string& MSGStr)
 {
+    // While the adapter is away its state stands, not the link's closing texts.
+    if (FUnplugWatch && FUnplugWatch->Waiting())
+        return;
     SetStatusText(QString::fromStdString(MSGStr));
 }
 

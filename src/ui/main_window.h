@@ -24,6 +24,7 @@ namespace zelvo {
 
 class TModbusView;
 class TPortHotplug;
+class TUnplugWatch;
 class TPortWatcher;
 class TStateImageList;
 class TZelvoModbus;
@@ -96,6 +97,7 @@ private:
 
     TMainWindowOptions FOptions;
     TPortHotplug* FPortHotplug = nullptr;
+    TUnplugWatch* FUnplugWatch = nullptr;  // an unplugged adapter's return
     QLabel* FStatusText = nullptr;
     TListenerHandle FOnRefresh;
     TListenerHandle FOnStatusText;
