@@ -15,6 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   help2man librsvg2-bin man-db file desktop-file-utils appstream lintian dpkg-dev
   libmosquitto-dev mosquitto
+  libudev-dev
 )
 
 install_missing_packages() {

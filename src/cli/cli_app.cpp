@@ -46,6 +46,8 @@ void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
     AddMonitorCommand(App, Action);
     AddDeviceCommand(App, Action);
     AddPublishCommand(App, Action);
+    AddPortsCommand(App, Action);
+    AddScanCommand(App, Action);
 }
 
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)

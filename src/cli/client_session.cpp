@@ -3,6 +3,7 @@
 #include "cli/stop_signals.h"
 #include "cli/trace_printer.h"
 #include "cli/transaction_report.h"
+#include "device/port_open_help.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
@@ -102,7 +103,7 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
     Connection.OnFatalThreadException = [&LinkError](rezidiz::TModbusConnection*, const std::exception& E) {
         LinkError = E.what();
     };
-    Connection.Open();
+    OpenExplained(Connection);
     ReportLowLatency(Connection, IO.Err);
 
     const milliseconds Limit = ResultTimeLimit(Connection);

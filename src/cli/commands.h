@@ -29,5 +29,9 @@ void AddMonitorCommand(CLI::App& App, TCommandAction& Action);
 void AddDeviceCommand(CLI::App& App, TCommandAction& Action);
 // publish: poll Zelvo devices and publish their readings over MQTT
 void AddPublishCommand(CLI::App& App, TCommandAction& Action);
+// ports: the serial ports of this machine
+void AddPortsCommand(CLI::App& App, TCommandAction& Action);
+// scan: find the devices on a line
+void AddScanCommand(CLI::App& App, TCommandAction& Action);
 
 }  // namespace zelvo::cli

@@ -10,6 +10,8 @@
 #include "cli/poll_report.h"
 #include "cli/stop_signals.h"
 #include "device/device_round.h"
+#include "device/port_reconnector.h"
+#include "device/port_watcher.h"
 #include "device/state_report.h"
 #include "device/traffic_format.h"
 #include "device/zelvo_modbus.h"
@@ -47,6 +49,8 @@ struct TDeviceOptions {
     bool FrameEndByLength = true;
     bool LowLatency = false;
     bool Trace = false;
+    bool Reconnect = false;
+    std::string ByIdDir = TPortWatcherOptions().ByIdDir;
 };
 
 const char* const DeviceFooter =
@@ -59,7 +63,9 @@ const char* const DeviceFooter =
     "With --poll, each read also reports the host time, its outcome and status, the link (ok, failing after\n"
     "a failed read, lost after 3 or while the line is gone; it is opened again every interval), the data's\n"
     "freshness (unknown, live, stale), its age and the link counters; SIGINT or SIGTERM prints the counters\n"
-    "last and exits 0 when the last read was good, else 1.\n"
+    "last and exits 0 when the last read was good, else 1. With --reconnect an unplugged adapter is found\n"
+    "again by its stable identity (by-id name, else USB serial number, else vendor:product on its USB\n"
+    "port), also under another name, and reading resumes there.\n"
     "Exit status: 0 read, 1 the read got no normal reply, 2 a usage or link error.";
 
 // Runs the device's reads and prints each result.
@@ -92,6 +98,13 @@ public:
         FDevice.iModbusProtokoll = FOptions.Protocol;
         FDevice.iModbusAdress = FOptions.Addresses.front();
         FPort = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
+        if (FOptions.Reconnect && FOptions.Poll) {
+            TPortWatcherOptions WatcherOptions;
+            WatcherOptions.ByIdDir = FOptions.ByIdDir;
+            auto Watcher = std::make_shared<TPortWatcher>(MakeUdevPortSource(), WatcherOptions);
+            FReconnector = std::make_unique<TPortReconnector>(
+                FSession, [Watcher] { return Watcher->Ports(); }, FOptions.ByIdDir);
+        }
         Open();
         int Result = ExitSuccess;
         if (FOptions.Poll) {
@@ -181,6 +194,7 @@ private:
             Round.State(Address).Freshness.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
         Round.SetRead([this] { return StartRead(); });
         TLinePollLoop Loop(FSession, Round, [this] { Open(); });
+        Loop.SetReconnector(FReconnector.get());
         Loop.OnRead = [this, &Round](uint8_t Address, bool Ok, const std::string& Status, const THostTime& At) {
             Report(Round.State(Address), Address, Ok, Status, At);
         };
@@ -250,6 +264,7 @@ private:
     TZelvoSession FSession;
     TZelvoModbus& FDevice;
     std::vector<TListenerHandle> FListeners;
+    std::unique_ptr<TPortReconnector> FReconnector;
     std::string FPort;
     std::string FLineLost;
     bool FDone = false;
@@ -297,6 +312,11 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("S")
         ->default_str("10");
     Command->add_flag("--json", Options->Json, "Print one JSON object per read");
+    Command->add_flag("--reconnect", Options->Reconnect,
+                      "With --poll: when the adapter is unplugged, wait for it and resume, also under another name");
+    Command->add_option("--by-id-dir", Options->ByIdDir, "Where the stable port names are")
+        ->type_name("DIR")
+        ->default_str(Options->ByIdDir);
     Command->add_flag("--trace", Options->Trace, "Print each frame sent and received, and each failed read, to stderr");
     AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
     Command->callback([Options, &Action] {

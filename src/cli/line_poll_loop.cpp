@@ -1,6 +1,7 @@
 #include "cli/line_poll_loop.h"
 
 #include "cli/stop_signals.h"
+#include "device/port_reconnector.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_session.h"
 #include "modbus/event_loop.h"
@@ -11,6 +12,13 @@
 namespace zelvo::cli {
 
 using TClock = std::chrono::steady_clock;
+
+namespace {
+
+// How often a lost adapter is looked for while the loop waits for it.
+constexpr std::chrono::milliseconds ReconnectCheck(200);
+
+}  // namespace
 
 TLinePollLoop::TLinePollLoop(TZelvoSession& Session, TDeviceRound& Round, std::function<void()> Open)
     : FSession(Session), FRound(Round), FOpen(std::move(Open))
@@ -49,6 +57,12 @@ void TLinePollLoop::Run(const TStopSignals& Stop, std::chrono::milliseconds Inte
         const TClock::time_point Now = TClock::now();
         if (Line.Active()) {
             Poller.Tick(Now);
+        } else if (FReconnector && FReconnector->Waiting()) {
+            NextOpen = Now + ReconnectCheck;
+            if (FReconnector->Tick()) {
+                FLineLost.clear();
+                Poller.Start();
+            }
         } else if (Now >= NextOpen) {
             NextOpen = Now + Interval;
             Reopen();

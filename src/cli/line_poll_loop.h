@@ -17,6 +17,7 @@
 #include <string>
 
 namespace zelvo {
+class TPortReconnector;
 class TZelvoSession;
 }
 
@@ -39,6 +40,10 @@ public:
     // Each round of the loop, after reads were reported.
     std::function<void()> OnIdle;
 
+    // With a reconnector, a lost adapter is looked for by its identity
+    // (every ReconnectCheck) instead of reopening the same path each interval.
+    void SetReconnector(TPortReconnector* Reconnector) { FReconnector = Reconnector; }
+
     // Runs until Stop is requested or Done holds (checked each round).
     void Run(const TStopSignals& Stop, std::chrono::milliseconds Interval, const std::function<bool()>& Done = {});
     // Thread-safe: makes the loop look again now.
@@ -51,6 +56,7 @@ private:
     TZelvoSession& FSession;
     TDeviceRound& FRound;
     std::function<void()> FOpen;
+    TPortReconnector* FReconnector = nullptr;
     std::string FLineLost;
     std::atomic<bool> FWoken{false};
     std::vector<TListenerHandle> FListeners;

@@ -5,6 +5,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/link_options.h"
+#include "device/port_open_help.h"
 #include "cli/numbers.h"
 #include "cli/stop_signals.h"
 #include "device/heard_image_decoder.h"
@@ -174,7 +175,7 @@ int RunMonitor(const TMonitorOptions& Options, TCommandIO& IO)
     Connection.OnFatalThreadException = [&LinkError](rezidiz::TModbusConnection*, const std::exception& E) {
         LinkError = E.what();
     };
-    Connection.Open();
+    OpenExplained(Connection);
     ReportLowLatency(Connection, IO.Err);
 
     const auto Finished = [&] {

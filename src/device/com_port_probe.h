@@ -1,26 +1,50 @@
 #pragma once
-// Finding the serial ports that can be used right now, by trying to open
-// each likely device in turn.
+// TComPortProbe: how the device component learns the machine's serial ports.
+// The machine's probe is the port watcher (libudev; nothing is opened). A
+// probe may also give bare paths, which tests and callers with a fixed list
+// find handy.
 
+#include "device/serial_port_info.h"
+
+#include <cstddef>
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 namespace zelvo {
 
-// What a probe returns: the ports found, as device paths, in probing order.
-using TComPortProbe = std::function<std::vector<std::string>()>;
+class TComPortProbe {
+public:
+    using TInfoProbe = std::function<TSerialPortInfos()>;
+    using TPathProbe = std::function<std::vector<std::string>()>;
 
-// The devices tried: /dev/ttyS0..31, /dev/ttyUSB0..31, /dev/ttyACM0..31 and
-// /dev/ttyAMA0..3, in this order.
-std::vector<std::string> ComPortCandidates();
+    TComPortProbe() = default;
+    TComPortProbe(std::nullptr_t) {}  // NOLINT: no probe, as with std::function
+    template <typename F>
+        requires std::is_convertible_v<std::invoke_result_t<F&>, TSerialPortInfos>
+    TComPortProbe(F Probe) : FProbe(std::move(Probe))  // NOLINT: any callable giving ports
+    {
+    }
+    template <typename F>
+        requires(!std::is_convertible_v<std::invoke_result_t<F&>, TSerialPortInfos> &&
+                 std::is_convertible_v<std::invoke_result_t<F&>, std::vector<std::string>>)
+    TComPortProbe(F Probe)  // NOLINT: any callable giving paths
+        : FProbe([Paths = TPathProbe(std::move(Probe))] {
+              const std::vector<std::string> Found = Paths();
+              return TSerialPortInfos(Found.begin(), Found.end());
+          })
+    {
+    }
 
-// Those of Candidates that can be opened as a serial port now. Each is opened
-// exclusively and closed at once, so a port that another program (or another
-// connection of this one) holds is not among them.
-std::vector<std::string> ProbeComPortPaths(const std::vector<std::string>& Candidates);
+    explicit operator bool() const { return static_cast<bool>(FProbe); }
+    TSerialPortInfos operator()() const { return FProbe ? FProbe() : TSerialPortInfos(); }
 
-// The probe of this machine: ProbeComPortPaths(ComPortCandidates()).
-std::vector<std::string> ProbeMachineComPorts();
+private:
+    TInfoProbe FProbe;
+};
+
+// The probe of this machine: ListMachinePorts.
+TSerialPortInfos ProbeMachineComPorts();
 
 }  // namespace zelvo

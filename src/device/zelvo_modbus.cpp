@@ -9,8 +9,7 @@ namespace zelvo {
 TZelvoModbus::TZelvoModbus(rezidiz::TComponent* AOwner, TComPortProbe Probe)
     : rezidiz::TComponent(AOwner), FComPortProbe(std::move(Probe))
 {
-    ProbeComPorts(oComList);
-    oComIndex = oComList.empty() ? -1 : 0;
+    SetComPorts(FComPortProbe(), {});
 
     // Both are owned through the component framework and go with this one.
     oZelvoModbusConnection = new rezidiz::TModbusConnection(this);

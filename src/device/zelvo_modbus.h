@@ -10,6 +10,7 @@
 
 #include "device/com_port_probe.h"
 #include "device/date_time.h"
+#include "device/port_identity.h"
 #include "device/register_map.h"
 #include "device/zelvo_line_settings.h"
 #include "device/zelvo_types.h"
@@ -61,10 +62,24 @@ public:
     // the transaction's ID.
     uint32_t RegisterRead(uint16_t RegAdr);
     void Close();
-    // Probes again. The list becomes what is found now plus the port our own
-    // open link holds; the selected port stays selected by name, or the
-    // first port is selected when it is gone.
+    // Probes again. The list becomes what is found now, plus the port our
+    // own open link holds, plus the ports named through SelectComPort while
+    // they exist. The selected port stays selected by name; when it is gone
+    // it stays listed as absent ("ttyUSB0 (not present)"), so that a choice
+    // of the user is never replaced by one of ours.
     void RefreshComPorts();
+    // Lists Path (a port the user named, which the probe may not find) and
+    // selects it. It stays listed while it exists, and while it is selected.
+    void SelectComPort(const std::string& Path);
+    // The text of oComList[Index] in port lists: "ttyUSB0 — FTDI FT232R USB
+    // UART (A10K3XYZ)", "ttyUSB0 (not present)"; "" outside the list.
+    std::string ComPortCaption(int32_t Index) const;
+    // What is known of oComList[Index]; a bare entry for a port set from
+    // outside, an empty one outside the list.
+    TSerialPortInfo ComPortInfo(int32_t Index) const;
+    // The identity of the selected adapter: the one found with it, else the
+    // one the settings file kept for it.
+    TPortIdentity SelectedComPortIdentity() const;
 
     // The line settings a start of Protocol uses: those kept, or its defaults.
     TZelvoLineSettings LineSettings(TModbusProtokoll Protocol) const;
@@ -184,8 +199,15 @@ private:
     bool IsDestroying() const { return ComponentState().Has(rezidiz::csDestroying); }
     // Index in oComList of the port Name, -1 when it is not listed.
     int32_t IndexOfComPort(const std::string& Name) const;
+    // Rebuilds oComList from Found, the held and the named ports, keeping
+    // Selected (when not empty) listed and selected.
+    void SetComPorts(TSerialPortInfos Found, const std::string& Selected);
 
     TComPortProbe FComPortProbe;
+    std::vector<std::string> FNamedPorts;  // by SelectComPort and the settings file
+    TSerialPortInfos FComPorts;            // what oComList was built from, in its order
+    std::string FSavedPort;                // the port the settings file names
+    TPortIdentity FSavedIdentity;          // and the identity kept beside it
 };
 
 }  // namespace zelvo

@@ -1,6 +1,7 @@
 // The device component's link commands and the status texts of what the link
 // reports back.
 
+#include "device/port_open_help.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_texts.h"
 
@@ -50,7 +51,7 @@ void TZelvoModbus::Start(TModbusProtokoll FormatIndex, const std::string& ComPor
             Stored->ApplyTo(Connection);
         Connection.SetTransmissionMode(FormatIndex == mbpAscii ? rezidiz::tmASCII : rezidiz::tmRTU);
         oZelvoModbusClient->SetServerAddress(static_cast<uint8_t>(ServerAdr & 0xFF));
-        Connection.Open();
+        OpenExplained(Connection);
     }
     DoRefresh();
 }

@@ -2,17 +2,19 @@
 
 #include "device/zelvo_modbus.h"
 
+#include "modbus/posix_serial_port.h"
+
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace zelvo {
 
 namespace {
 
-// A bare name stands for that device under /dev, as the connection takes it.
 std::string DevicePath(const std::string& Name)
 {
-    return Name.find('/') == std::string::npos ? "/dev/" + Name : Name;
+    return rezidiz::TPosixSerialPort::DevicePath(Name);
 }
 
 bool SameText(const std::string& A, const std::string& B)
@@ -27,32 +29,68 @@ bool SamePort(const std::string& A, const std::string& B)
     return SameText(DevicePath(A), DevicePath(B));
 }
 
+bool Exists(const std::string& Path)
+{
+    std::error_code Error;
+    return std::filesystem::exists(DevicePath(Path), Error);
+}
+
 }  // namespace
 
 void TZelvoModbus::ProbeComPorts(std::vector<std::string>& List) const
 {
     List.clear();
-    if (!FComPortProbe)
-        return;
-    for (std::string& Port : FComPortProbe())
-        if (std::none_of(List.begin(), List.end(), [&](const std::string& Listed) { return SamePort(Listed, Port); }))
-            List.push_back(std::move(Port));
+    for (const TSerialPortInfo& Port : FComPortProbe())
+        if (std::none_of(List.begin(), List.end(), [&](const std::string& Listed) { return SamePort(Listed, Port.Path); }))
+            List.push_back(Port.Path);
+}
+
+void TZelvoModbus::SetComPorts(TSerialPortInfos Found, const std::string& Selected)
+{
+    const auto Listed = [&Found](const std::string& Path) {
+        return std::any_of(Found.begin(), Found.end(), [&](const TSerialPortInfo& Port) { return SamePort(Port.Path, Path); });
+    };
+    // A probe may report a port twice.
+    TSerialPortInfos Unique;
+    for (TSerialPortInfo& Port : Found)
+        if (std::none_of(Unique.begin(), Unique.end(), [&](const TSerialPortInfo& U) { return SamePort(U.Path, Port.Path); }))
+            Unique.push_back(std::move(Port));
+    Found = std::move(Unique);
+    // Our own link's port is there even when no probe lists it (a pseudo-terminal).
+    const auto Add = [&](const std::string& Path) {
+        TSerialPortInfo Port(DevicePath(Path));
+        Port.Present = Exists(Path);
+        Found.push_back(std::move(Port));
+    };
+    if (oZelvoModbusConnection && oZelvoModbusConnection->Active() && !Listed(oZelvoModbusConnection->Port()))
+        Add(oZelvoModbusConnection->Port());
+    for (const std::string& Named : FNamedPorts)
+        if (!Listed(Named) && (Exists(Named) || SamePort(Named, Selected)))
+            Add(Named);
+    if (!Selected.empty() && !Listed(Selected))
+        Add(Selected);
+    FComPorts = std::move(Found);
+    oComList.clear();
+    for (const TSerialPortInfo& Port : FComPorts)
+        oComList.push_back(Port.Path);
+    oComIndex = Selected.empty() ? (oComList.empty() ? -1 : 0) : IndexOfComPort(Selected);
 }
 
 void TZelvoModbus::RefreshComPorts()
 {
-    const std::string Selected = SelectedComPort();
-    std::vector<std::string> Found;
-    ProbeComPorts(Found);
-    // The probe cannot open the port our own link holds, but it is there.
-    if (oZelvoModbusConnection->Active()) {
-        const std::string Held = oZelvoModbusConnection->Port();
-        if (std::none_of(Found.begin(), Found.end(), [&](const std::string& Port) { return SamePort(Port, Held); }))
-            Found.push_back(DevicePath(Held));
+    SetComPorts(FComPortProbe(), SelectedComPort());
+}
+
+void TZelvoModbus::SelectComPort(const std::string& Path)
+{
+    if (std::none_of(FNamedPorts.begin(), FNamedPorts.end(), [&](const std::string& Named) { return SamePort(Named, Path); }))
+        FNamedPorts.push_back(Path);
+    const int32_t Index = IndexOfComPort(Path);
+    if (Index >= 0) {
+        oComIndex = Index;
+        return;
     }
-    oComList = std::move(Found);
-    const int32_t Index = Selected.empty() ? -1 : IndexOfComPort(Selected);
-    oComIndex = Index >= 0 ? Index : (oComList.empty() ? -1 : 0);
+    SetComPorts(FComPorts, Path);
 }
 
 std::string TZelvoModbus::SelectedComPort() const
@@ -60,6 +98,29 @@ std::string TZelvoModbus::SelectedComPort() const
     if (oComIndex < 0 || oComIndex >= static_cast<int32_t>(oComList.size()))
         return {};
     return oComList[oComIndex];
+}
+
+TSerialPortInfo TZelvoModbus::ComPortInfo(int32_t Index) const
+{
+    if (Index < 0 || Index >= static_cast<int32_t>(oComList.size()))
+        return {};
+    // The grid's editors and tests may set the list themselves.
+    if (Index < static_cast<int32_t>(FComPorts.size()) && FComPorts[Index].Path == oComList[Index])
+        return FComPorts[Index];
+    return TSerialPortInfo(oComList[Index]);
+}
+
+std::string TZelvoModbus::ComPortCaption(int32_t Index) const
+{
+    if (Index < 0 || Index >= static_cast<int32_t>(oComList.size()))
+        return {};
+    return DescribePort(ComPortInfo(Index));
+}
+
+TPortIdentity TZelvoModbus::SelectedComPortIdentity() const
+{
+    const TPortIdentity Found = IdentityOf(ComPortInfo(oComIndex));
+    return Found.Empty() && SamePort(SelectedComPort(), FSavedPort) ? FSavedIdentity : Found;
 }
 
 int32_t TZelvoModbus::IndexOfComPort(const std::string& Name) const

@@ -11,6 +11,18 @@ constexpr const char* SectionModbus = "Modbus";
 constexpr const char* KeyComPort = "ComPort";
 constexpr const char* KeyAdresse = "Adresse";
 constexpr const char* KeyProtokoll = "Protokoll";
+// The adapter's stable identity beside its path, so that it is found again
+// under another name.
+constexpr const char* KeyById = "ComPortById";
+constexpr const char* KeySerial = "ComPortSerial";
+constexpr const char* KeyUsb = "ComPortUsb";  // "0403:6001@1-1.2"
+
+// Written when there is something to keep, or to clear what was kept.
+void WriteIdentityKey(TIniFile& Ini, const char* Key, const std::string& Value)
+{
+    if (!Value.empty() || !Ini.ReadString(SectionModbus, Key, "").empty())
+        Ini.WriteString(SectionModbus, Key, Value);
+}
 
 constexpr int32_t DefaultAdresse = 3;
 
@@ -19,11 +31,27 @@ constexpr int32_t DefaultAdresse = 3;
 void TZelvoModbus::ReadIni(const TIniFile& Ini)
 {
     const std::string Port = Ini.ReadString(SectionModbus, KeyComPort, SelectedComPort());
-    const int32_t Index = IndexOfComPort(Port);
-    if (Index >= 0)
+    FSavedPort = Port;
+    FSavedIdentity = {};
+    FSavedIdentity.ById = Ini.ReadString(SectionModbus, KeyById, "");
+    FSavedIdentity.Serial = Ini.ReadString(SectionModbus, KeySerial, "");
+    const std::string Usb = Ini.ReadString(SectionModbus, KeyUsb, "");
+    const size_t At = Usb.find('@');
+    FSavedIdentity.VidPid = Usb.substr(0, At);
+    FSavedIdentity.UsbPath = At == std::string::npos ? "" : Usb.substr(At + 1);
+    if (Port.empty()) {
+        if (oComIndex < 0 && !oComList.empty())
+            oComIndex = 0;
+    } else if (const int32_t Index = IndexOfComPort(Port); Index >= 0) {
         oComIndex = Index;
-    else if (!oComList.empty())
-        oComIndex = 0;
+    } else if (const std::string Moved = FindIdentity(FSavedIdentity, FComPorts); !Moved.empty()) {
+        // The same adapter under another name.
+        FSavedPort = Moved;
+        SelectComPort(Moved);
+    } else {
+        // Not plugged in yet: it stays the choice, listed as absent.
+        SelectComPort(Port);
+    }
     iModbusAdress = static_cast<uint32_t>(Ini.ReadInteger(SectionModbus, KeyAdresse, DefaultAdresse));
     // One byte, as the protocol is kept; a value beyond the known ones shows "???".
     iModbusProtokoll = static_cast<TModbusProtokoll>(Ini.ReadInteger(SectionModbus, KeyProtokoll, mbpRTU) & 0xFF);
@@ -39,6 +67,10 @@ void TZelvoModbus::ReadIni(const TIniFile& Ini)
 void TZelvoModbus::WriteIni(TIniFile& Ini) const
 {
     Ini.WriteString(SectionModbus, KeyComPort, SelectedComPort());
+    const TPortIdentity Identity = SelectedComPortIdentity();
+    WriteIdentityKey(Ini, KeyById, Identity.ById);
+    WriteIdentityKey(Ini, KeySerial, Identity.Serial);
+    WriteIdentityKey(Ini, KeyUsb, Identity.VidPid.empty() ? "" : Identity.VidPid + "@" + Identity.UsbPath);
     Ini.WriteInteger(SectionModbus, KeyAdresse, static_cast<int32_t>(iModbusAdress));
     Ini.WriteInteger(SectionModbus, KeyProtokoll, iModbusProtokoll);
     for (const TModbusProtokoll Protocol : {mbpRTU, mbpAscii})

@@ -154,12 +154,15 @@ void TModbusConnection::CloseDevice()
 
 std::unique_ptr<TSerialPortDevice> TModbusConnection::AcquireDeviceHandle()
 {
+    FLastOpenError.clear();
     if (FPortFactory)
         return FPortFactory(*this);
     std::error_code Error;
-    if (FHookExistingPort)
-        return TPosixSerialPort::Hook(DoGetHookedPortHandle(), Error);
-    return TPosixSerialPort::Open(FPort, Error);
+    std::unique_ptr<TSerialPortDevice> Device = FHookExistingPort
+                                                    ? TPosixSerialPort::Hook(DoGetHookedPortHandle(), Error)
+                                                    : TPosixSerialPort::Open(FPort, Error);
+    FLastOpenError = Error;
+    return Device;
 }
 
 void TModbusConnection::ReleaseDeviceHandle()

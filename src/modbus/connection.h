@@ -16,6 +16,7 @@
 #include "modbus/types.h"
 
 #include <cstddef>
+#include <system_error>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -73,6 +74,9 @@ public:
     void SetActive(bool Value);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
+    // Why the last "Could not open serial port" happened, as the system said
+    // it (ENOENT, EACCES, EBUSY ...); clear when the last open got a port.
+    std::error_code LastOpenError() const { return FLastOpenError; }
 
     // Line settings; on an open port they take effect at once.
     TBaudRate BaudRate() const { return FBaudRate; }
@@ -384,6 +388,7 @@ private:
     // change them.
     mutable TReaderWriterLock FLock;
     TPortFactory FPortFactory;
+    std::error_code FLastOpenError;
     std::unique_ptr<TSerialPortDevice> FDevice;  // the open port, or null
     // The worker's way to the main thread; declared before FThread so that
     // it outlives the worker.

@@ -56,8 +56,8 @@ void TModbusExEditLink::CreateEditControl(TModbusView* Tree, int32_t Node, int32
             for (std::string_view Name : ModbusProtokollNames)
                 List->addItem(QString::fromUtf8(Name.data(), qsizetype(Name.size())));
         } else if (Device) {
-            for (const std::string& Port : Device->oComList)
-                List->addItem(QString::fromStdString(Port));
+            for (int32_t i = 0; i < int32_t(Device->oComList.size()); ++i)
+                List->addItem(QString::fromStdString(Device->ComPortCaption(i)));
         }
         int32_t Selected = -1;
         if (Device)

@@ -2,6 +2,8 @@
 
 #include "device/ini_file.h"
 #include "device/link_control.h"
+#include "device/port_reconnector.h"
+#include "device/port_watcher.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_poller.h"
 #include "ui/about_box.h"
@@ -14,6 +16,8 @@
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/poll_timer.h"
+#include "ui/port_hotplug.h"
+#include "ui/unplug_watch.h"
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
 #include "ui/viewer_actions.h"
@@ -72,10 +76,24 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     ApplyGridColors(*ModbusView1);
     setCentralWidget(ModbusView1);
 
+    if (!FOptions.PortWatcher)
+        FOptions.PortWatcher = std::make_shared<TPortWatcher>(MakeUdevPortSource());
     TZelvoSessionOptions SessionOptions;
-    SessionOptions.ComPortProbe = [this] { return ProbeComPorts(); };
+    SessionOptions.ComPortProbe = FOptions.ComPortProbe;
+    if (!SessionOptions.ComPortProbe)
+        SessionOptions.ComPortProbe = [Watcher = FOptions.PortWatcher] { return Watcher->Ports(); };
+    FPortHotplug = new TPortHotplug(*FOptions.PortWatcher, this);
+    connect(FPortHotplug, &TPortHotplug::Changed, this, [this] { PortsChanged(); });
+
     Session = std::make_unique<TZelvoSession>(std::move(SessionOptions));
     ZelvoModbus1 = &Session->Device();
+    // One calm state while the adapter is away, instead of errors.
+    FUnplugWatch = new TUnplugWatch(*Session, *FOptions.PortWatcher, this);
+    connect(FUnplugWatch, &TUnplugWatch::WaitingChanged, this, [this](bool Waiting) {
+        if (Waiting)
+            SetStatusText(QString::fromUtf8(AdapterUnpluggedText));
+        ModbusView1->Invalidate();
+    });
     ZelvoModbus1->SetName("ZelvoModbus1");
     FOnRefresh = Session->Refresh.Add([this] { ZelvoModbus1Refresh(ZelvoModbus1); });
     FOnStatusText = Session->StatusText.Add(
@@ -105,6 +123,9 @@ TfrmMain::~TfrmMain()
     Polling = nullptr;
     FOnRefresh.Reset();
     FOnStatusText.Reset();
+    // It listens to the session: it goes first.
+    delete FUnplugWatch;
+    FUnplugWatch = nullptr;
     FOnTransaction.Reset();
     FOnPolled.Reset();
     Traffic.reset();
@@ -169,13 +190,7 @@ void TfrmMain::SetStatusText(const QString& Text)
 
 void TfrmMain::SelectComPort(const std::string& Path)
 {
-    if (std::find(FSelectedPorts.begin(), FSelectedPorts.end(), Path) == FSelectedPorts.end())
-        FSelectedPorts.push_back(Path);
-    std::vector<std::string>& List = ZelvoModbus1->oComList;
-    auto It = std::find(List.begin(), List.end(), Path);
-    if (It == List.end())
-        It = List.insert(List.end(), Path);
-    ZelvoModbus1->oComIndex = int32_t(It - List.begin());
+    ZelvoModbus1->SelectComPort(Path);
     ModbusView1->InvalidateRow(row::Port);
 }
 
@@ -315,13 +330,11 @@ void TfrmMain::ChooseTheme(int Theme)
     (FThemeChoice == thCarbon ? Actions->ThemeCarbon : Actions->ThemeSystem)->setChecked(true);
 }
 
-std::vector<std::string> TfrmMain::ProbeComPorts() const
+void TfrmMain::PortsChanged()
 {
-    std::vector<std::string> Ports = FOptions.ComPortProbe ? FOptions.ComPortProbe() : ProbeMachineComPorts();
-    for (const std::string& Path : FSelectedPorts)
-        if (std::find(Ports.begin(), Ports.end(), Path) == Ports.end() && !ProbeComPortPaths({Path}).empty())
-            Ports.push_back(Path);
-    return Ports;
+    CallHandled([this] { ZelvoModbus1->RefreshComPorts(); });
+    ModbusView1->InvalidateRow(row::Port);
+    FUnplugWatch->Check();
 }
 
 void TfrmMain::FormCreate()
@@ -340,6 +353,9 @@ void TfrmMain::FormClose()
 
 void TfrmMain::ZelvoModbus1ModbusMSGEvent(TZelvoModbus*, int32_t, const std::string& MSGStr)
 {
+    // While the adapter is away its state stands, not the link's closing texts.
+    if (FUnplugWatch && FUnplugWatch->Waiting())
+        return;
     SetStatusText(QString::fromStdString(MSGStr));
     // Every finished read reports here, a single register's too, whose value
     // the device component shows without asking for a repaint.

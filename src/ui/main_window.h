@@ -32,6 +32,9 @@ class TCountersPanel;
 class TFreshnessIndicator;
 class TModbusView;
 class TPollTimer;
+class TPortHotplug;
+class TUnplugWatch;
+class TPortWatcher;
 class TStateImageList;
 class TViewerActions;
 class TZelvoModbus;
@@ -51,6 +54,8 @@ struct TMainWindowOptions {
     // The application's look, switched under View -> Theme. Null leaves the
     // look alone (tests): the choice is then only kept in the settings file.
     TViewerTheme* Theme = nullptr;
+    // Finds the ports and hears adapters come and go; empty for the machine's.
+    std::shared_ptr<TPortWatcher> PortWatcher;
 };
 
 class TfrmMain : public QMainWindow {
@@ -88,8 +93,7 @@ public:
     void SetStatusText(const QString& Text);
 
     // Adds Path to the device component's port list, unless it is there, and
-    // selects it. Later refreshes of the list keep it while it can be opened
-    // (or while our own link holds it), even where the probe does not look.
+    // selects it (TZelvoModbus::SelectComPort).
     void SelectComPort(const std::string& Path);
 
     // The commands of the menus, the tool bar and the grid's buttons. Errors
@@ -135,14 +139,16 @@ protected:
 private:
     std::vector<QRect> Screens() const;
 
-    std::vector<std::string> ProbeComPorts() const;
     void ConnectActions();
     // Follows the link's state: which commands can run, the settings hint.
     void UpdateLinkState();
     void ChooseTheme(int Theme);
+    // Adapters came or went: the port list is found again.
+    void PortsChanged();
 
     TMainWindowOptions FOptions;
-    std::vector<std::string> FSelectedPorts;  // by SelectComPort
+    TPortHotplug* FPortHotplug = nullptr;
+    TUnplugWatch* FUnplugWatch = nullptr;  // an unplugged adapter's return
     QLabel* FStatusText = nullptr;
     QLabel* FSettingsHint = nullptr;
     QTimer* FLiveTimer = nullptr;

@@ -1,10 +1,11 @@
 #include "ui/modbus_connection_edit_form.h"
 
+#include "device/port_watcher.h"
 #include "modbus/exception_handler.h"
-#include "modbus/serial_ports.h"
 #include "ui/integer_edit_check.h"
 #include "ui/radio_group.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -74,14 +75,18 @@ QStringList BaudRateNames()
             "115200", "128000", "256000", "Custom"};
 }
 
-QStringList SerialPortNames()
+// Each port described, with its path as the item's data: choosing one puts
+// the path in the field.
+void AddSerialPorts(QComboBox& Box)
 {
-    std::vector<std::string> ports;
-    rezidiz::EnumerateSerialPorts(ports);
-    QStringList names;
-    for (const std::string& port : ports)
-        names.append(QString::fromStdString(port));
-    return names;
+    for (const TSerialPortInfo& Port : ListMachinePorts())
+        Box.addItem(QString::fromStdString(DescribePort(Port)), QString::fromStdString(Port.Path));
+    QObject::connect(&Box, &QComboBox::activated, &Box, [&Box](int Index) {
+        const QString Path = Box.itemData(Index).toString();
+        if (!Path.isEmpty())
+            Box.setEditText(Path);
+    });
+    Box.view()->setMinimumWidth(Box.view()->sizeHintForColumn(0));
 }
 
 }  // namespace
@@ -123,7 +128,7 @@ void TModbusConnectionEditForm::CreateSerialPage()
     PortComboBox = Named(new QComboBox(page), "PortComboBox");
     PortComboBox->setEditable(true);
     PortComboBox->setInsertPolicy(QComboBox::NoInsert);
-    PortComboBox->addItems(SerialPortNames());
+    AddSerialPorts(*PortComboBox);
     // Offer matches without writing them into the text: what was typed is
     // what gets stored.
     PortComboBox->completer()->setCompletionMode(QCompleter::PopupCompletion);

@@ -3,6 +3,7 @@
 // device, and the link counters against a known sequence of faults.
 
 #include "support/background_program.h"
+#include "support/pty_pair.h"
 #include "support/program_run.h"
 
 #include <gmock/gmock.h>
@@ -196,6 +197,36 @@ TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
     EXPECT_EQ(Text.Wait(5s), 1);
     EXPECT_THAT(Last, ::testing::StartsWith("Counters: requests "));
     Stop(Simulator);
+}
+
+// Unplug and return under another name: the simulator's link stands for the
+// adapter's by-id name; the tool is given the terminal itself, as a user gives
+// /dev/ttyUSB0.
+TEST(DevicePoll, ReconnectFollowsTheAdapterToItsNewName)
+{
+    TLinkDir Dir;
+    const std::string ById = Dir.Link();
+    auto Simulator = StartSimulator({"--link", ById});
+    const std::string First = std::filesystem::canonical(ById).string();
+    TBackgroundProgram Device(Program, {"device", "--port", First, "--poll", "150", "--json", "--timeout", "150",
+                                        "--reconnect", "--by-id-dir", std::filesystem::path(ById).parent_path().string()});
+    EXPECT_EQ(NextLine(Device)["ok"], true);
+
+    Stop(Simulator);
+    const json Lost = LineWhere(Device, [](const json& Line) { return Line["link"] == "lost"; });
+    EXPECT_EQ(Lost["ok"], false);
+
+    testsupport::TPtyPair Taken;  // the old name is someone else's now
+    Simulator = StartSimulator({"--link", ById});
+    const std::string Second = std::filesystem::canonical(ById).string();
+    ASSERT_NE(Second, First);
+    const auto Returned = std::chrono::steady_clock::now();
+    const json Back = LineWhere(Device, [](const json& Line) { return Line["ok"] == true; });
+    EXPECT_LT(std::chrono::steady_clock::now() - Returned, 2s);
+    EXPECT_EQ(Back["port"], Second);
+    EXPECT_EQ(Back["link"], "ok");
+    Device.Signal(SIGINT);
+    EXPECT_EQ(Device.Wait(5s), 0) << Device.Err();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The device component's port list, selection and settings, with the ports
 // it finds under the test's control.
 
-#include "device/com_port_probe.h"
 #include "device/ini_file.h"
 #include "device/zelvo_modbus.h"
 
@@ -68,25 +67,89 @@ TEST_F(ZelvoModbusPorts, ReadingTheSettingsSelectsTheStoredPort)
     struct TCase {
         const char* File;
         int32_t Selected;  // before reading
-        int32_t Expected;
+        const char* Expected;
     };
     const TCase Cases[] = {
-        {"[Modbus]\nComPort=/dev/ttyUSB1\n", 0, 2},
-        {"[modbus]\ncomport=/DEV/TTYUSB0\n", 0, 1},  // the list is searched without case
-        {"[Modbus]\nComPort=ttyUSB1\n", 0, 2},       // a bare name is a device under /dev
-        {"[Modbus]\nComPort=/dev/ttyACM7\n", 2, 0},  // not found: the first port
-        {"[Modbus]\nComPort=COM3\n", 2, 0},
-        {"[Modbus]\nComPort=\n", 2, 0},
-        {"[Main]\nWidth=1\n", 2, 2},  // no key: the selection stays
-        {"", 1, 1},
+        {"[Modbus]\nComPort=/dev/ttyUSB1\n", 0, "/dev/ttyUSB1"},
+        {"[modbus]\ncomport=/DEV/TTYUSB0\n", 0, "/dev/ttyUSB0"},  // the list is searched without case
+        {"[Modbus]\nComPort=ttyUSB1\n", 0, "/dev/ttyUSB1"},       // a bare name is a device under /dev
+        {"[Modbus]\nComPort=\n", 2, "/dev/ttyUSB1"},              // nothing saved: the selection stays
+        {"[Main]\nWidth=1\n", 2, "/dev/ttyUSB1"},                 // no key: the selection stays
+        {"", 1, "/dev/ttyUSB0"},
     };
-    TZelvoModbus& Zelvo = MakeDevice({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"});
     for (const TCase& Case : Cases) {
+        TZelvoModbus& Zelvo = MakeDevice({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"});
         WriteTextFile(Dir.File("s.dat"), Case.File);
         Zelvo.oComIndex = Case.Selected;
         Zelvo.ReadIni(TIniFile(Dir.File("s.dat")));
-        EXPECT_EQ(Zelvo.oComIndex, Case.Expected) << Case.File;
+        EXPECT_EQ(Zelvo.SelectedComPort(), Case.Expected) << Case.File;
+        EXPECT_EQ(Zelvo.oComList.size(), 3u) << Case.File;
     }
+}
+
+// An adapter that is not plugged in at start stays the user's choice: listed
+// as absent, selected, and written back as it was, never as another port.
+TEST_F(ZelvoModbusPorts, ASavedPortThatIsAbsentStaysSelected)
+{
+    TZelvoModbus& Zelvo = MakeDevice({"/dev/ttyS0", "/dev/zelvo-test-ttyUSB1"});
+    const std::string Saved = "[Modbus]\nComPort=/dev/zelvo-test-ttyUSB0\nAdresse=3\nProtokoll=0\n";
+    WriteTextFile(Dir.File("s.dat"), Saved);
+    Zelvo.ReadIni(TIniFile(Dir.File("s.dat")));
+    EXPECT_EQ(Zelvo.SelectedComPort(), "/dev/zelvo-test-ttyUSB0");
+    EXPECT_EQ(Zelvo.ComPortCaption(Zelvo.oComIndex), "zelvo-test-ttyUSB0 (not present)");
+    EXPECT_EQ(Zelvo.ComPortCaption(0), "ttyS0");  // found by the probe: present
+
+    Zelvo.RefreshComPorts();
+    EXPECT_EQ(Zelvo.SelectedComPort(), "/dev/zelvo-test-ttyUSB0");
+    TIniFile Ini(Dir.File("s.dat"));
+    Zelvo.WriteIni(Ini);
+    EXPECT_EQ(ReadTextFile(Dir.File("s.dat")), Saved);
+
+    // It comes: now it is an ordinary port of the list, still selected.
+    Found.push_back("/dev/zelvo-test-ttyUSB0");
+    Zelvo.RefreshComPorts();
+    EXPECT_EQ(Zelvo.oComList.size(), 3u);
+    EXPECT_EQ(Zelvo.ComPortCaption(Zelvo.oComIndex), "zelvo-test-ttyUSB0");
+
+    // A refresh that finds the selected port gone keeps it too.
+    Found = {"/dev/ttyS0"};
+    Zelvo.RefreshComPorts();
+    EXPECT_EQ(Zelvo.oComList, (TPorts{"/dev/ttyS0", "/dev/zelvo-test-ttyUSB0"}));
+    EXPECT_EQ(Zelvo.ComPortCaption(1), "zelvo-test-ttyUSB0 (not present)");
+    EXPECT_EQ(Zelvo.oComIndex, 1);
+}
+
+// The settings keep the adapter's identity beside its path; the next start
+// finds it under its new name.
+TEST_F(ZelvoModbusPorts, TheSettingsKeepTheAdaptersIdentity)
+{
+    TSerialPortInfo Adapter("/dev/ttyUSB0");
+    Adapter.Driver = "ftdi_sio";
+    Adapter.Vid = "0403";
+    Adapter.Pid = "6001";
+    Adapter.Serial = "A10K3XYZ";
+    Adapter.UsbPath = "1-1.2";
+    TSerialPortInfos Ports{TSerialPortInfo("/dev/ttyS0"), Adapter};
+    TZelvoModbus Zelvo(nullptr, [&] { return Ports; });
+    Zelvo.oComIndex = 1;
+    TIniFile Ini(Dir.File("s.dat"));
+    Zelvo.WriteIni(Ini);
+    EXPECT_EQ(ReadTextFile(Dir.File("s.dat")),
+              "[Modbus]\nComPort=/dev/ttyUSB0\nComPortSerial=A10K3XYZ\nComPortUsb=0403:6001@1-1.2\n"
+              "Adresse=0\nProtokoll=0\n");
+
+    // Next start: the adapter is ttyUSB1 now.
+    Ports[1].Path = "/dev/ttyUSB1";
+    TZelvoModbus Next(nullptr, [&] { return Ports; });
+    Next.ReadIni(Ini);
+    EXPECT_EQ(Next.SelectedComPort(), "/dev/ttyUSB1");
+    EXPECT_EQ(Next.oComList.size(), 2u);
+
+    // Choosing a port without an identity clears the one kept.
+    Next.oComIndex = 0;
+    Next.WriteIni(Ini);
+    EXPECT_EQ(ReadTextFile(Dir.File("s.dat")),
+              "[Modbus]\nComPort=/dev/ttyS0\nComPortSerial=\nComPortUsb=\nAdresse=0\nProtokoll=0\n");
 }
 
 TEST_F(ZelvoModbusPorts, SettingsRoundTripAndDamagedValues)
@@ -144,50 +207,45 @@ TEST_F(ZelvoModbusPorts, RefreshRebuildsTheListAndKeepsTheSelectionByName)
     EXPECT_EQ(Zelvo.oComList, (TPorts{"/dev/ttyUSB1", "/dev/ttyACM0"}));
     EXPECT_EQ(Zelvo.SelectedComPort(), "/dev/ttyUSB1");
 
-    // The selected port is gone: the first one is selected.
-    Found = {"/dev/ttyS0", "/dev/ttyACM0"};
-    Zelvo.RefreshComPorts();
-    EXPECT_EQ(Zelvo.oComIndex, 0);
-
+    // Nothing selected: the first port found is.
+    Zelvo.oComIndex = -1;
     Found = {};
     Zelvo.RefreshComPorts();
     EXPECT_TRUE(Zelvo.oComList.empty());
     EXPECT_EQ(Zelvo.oComIndex, -1);
-
     Found = {"/dev/ttyS0"};
     Zelvo.RefreshComPorts();
     EXPECT_EQ(Zelvo.oComIndex, 0);
     EXPECT_EQ(Refreshes, 0);  // a refresh of the list is no refresh of the device
 }
 
-TEST_F(ZelvoModbusPorts, RefreshKeepsThePortOurOpenLinkHolds)
+TEST_F(ZelvoModbusPorts, RefreshKeepsThePortOurOpenLinkHoldsAndThePortsTheUserNamed)
 {
     testsupport::TPtyPair First;
     testsupport::TPtyPair Second;
-    const TPorts Candidates{First.SlavePath(), Second.SlavePath()};
-    TZelvoModbus Zelvo(nullptr, [&] { return ProbeComPortPaths(Candidates); });
-    ASSERT_EQ(Zelvo.oComList, Candidates);
-    Zelvo.oComIndex = 1;
+    // Pseudo-terminals are no ports a probe lists.
+    TZelvoModbus& Zelvo = MakeDevice({"/dev/ttyS0"});
+    Zelvo.SelectComPort(Second.SlavePath());
+    ASSERT_EQ(Zelvo.oComList, (TPorts{"/dev/ttyS0", Second.SlavePath()}));
     Zelvo.StartEx();
     ASSERT_TRUE(Zelvo.oZelvoModbusConnection->Active());
-    // The probe cannot open it now ...
-    ASSERT_EQ(ProbeComPortPaths(Candidates), TPorts{First.SlavePath()});
 
-    // ... but it stays listed and selected.
     Zelvo.RefreshComPorts();
-    EXPECT_EQ(Zelvo.oComList.size(), 2u);
+    EXPECT_EQ(Zelvo.oComList, (TPorts{"/dev/ttyS0", Second.SlavePath()}));
     EXPECT_EQ(Zelvo.SelectedComPort(), Second.SlavePath());
 
-    // Also while another port is selected.
-    Zelvo.oComIndex = Zelvo.oComList[0] == First.SlavePath() ? 0 : 1;
+    // Named ports stay while they exist, also when another one is selected.
+    Zelvo.SelectComPort(First.SlavePath());
     Zelvo.RefreshComPorts();
+    EXPECT_EQ(Zelvo.oComList, (TPorts{"/dev/ttyS0", Second.SlavePath(), First.SlavePath()}));
     EXPECT_EQ(Zelvo.SelectedComPort(), First.SlavePath());
-    EXPECT_NE(std::find(Zelvo.oComList.begin(), Zelvo.oComList.end(), Second.SlavePath()), Zelvo.oComList.end());
-
     Zelvo.Close();
+
+    const std::string Gone = Second.SlavePath();
+    Second.CloseMaster();
+    Second.CloseSlave();
     Zelvo.RefreshComPorts();
-    EXPECT_EQ(Zelvo.oComList, Candidates);
-    EXPECT_EQ(Zelvo.SelectedComPort(), First.SlavePath());
+    EXPECT_EQ(Zelvo.oComList, (TPorts{"/dev/ttyS0", First.SlavePath()})) << Gone;
 }
 
 TEST_F(ZelvoModbusPorts, StartWithoutASerialProtocolOnlyRefreshes)

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "modbus/posix_serial_port.h"
-#include "modbus/serial_ports.h"
+#include "support/can_open_port.h"
 #include "support/pty_pair.h"
 
 using rezidiz::TPosixSerialPort;
@@ -85,10 +85,10 @@ TEST(PosixSerialPortOpen, IsExclusiveEvenForRoot)
         std::error_code error;
         EXPECT_EQ(TPosixSerialPort::Open(pty.SlavePath(), error), nullptr);
         EXPECT_EQ(error, std::errc::device_or_resource_busy);
-        EXPECT_FALSE(rezidiz::ProbeSerialPort(pty.SlavePath()));
+        EXPECT_FALSE(testsupport::CanOpenPort(pty.SlavePath()));
     }
     // Free again once the first user has gone.
-    EXPECT_TRUE(rezidiz::ProbeSerialPort(pty.SlavePath()));
+    EXPECT_TRUE(testsupport::CanOpenPort(pty.SlavePath()));
     EXPECT_TRUE(OpenPort(pty.SlavePath()));
 }
 

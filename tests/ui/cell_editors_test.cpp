@@ -58,7 +58,7 @@ TEST_F(CellEditors, EditorKindsAndStartValues)
     auto* Port = qobject_cast<QComboBox*>(Open(Grid, row::Port, 1));
     ASSERT_NE(Port, nullptr);
     ASSERT_EQ(Port->count(), 2);
-    EXPECT_EQ(Port->currentText(), "/dev/ttyB");
+    EXPECT_EQ(Port->currentText(), "ttyB");  // the port as the list describes it
     Grid.View.CancelEditNode();
 
     auto* Register = dynamic_cast<TModbusSpinEdit*>(Open(Grid, row::Register, 0));

@@ -7,7 +7,7 @@
 
 #include "device/zelvo_modbus.h"
 #include "modbus/errors.h"
-#include "modbus/serial_ports.h"
+#include "support/can_open_port.h"
 #include "support/pty_pair.h"
 #include "ui/zelvo_modbus_settings.h"
 
@@ -312,8 +312,8 @@ TEST_F(ConnectionEditFormLinkTest, NewPortClosesStoresAndReopensThere)
     EXPECT_TRUE(Connection.Active());
     EXPECT_EQ(Connection.Port(), other.SlavePath());
     EXPECT_EQ(Connection.BaudRate(), br9600);
-    EXPECT_TRUE(ProbeSerialPort(Line.SlavePath()));    // let go
-    EXPECT_FALSE(ProbeSerialPort(other.SlavePath()));  // held
+    EXPECT_TRUE(testsupport::CanOpenPort(Line.SlavePath()));    // let go
+    EXPECT_FALSE(testsupport::CanOpenPort(other.SlavePath()));  // held
 }
 
 // A custom rate of 0 passes the dialog's range but not the connection: what
@@ -347,7 +347,7 @@ TEST_F(ConnectionEditFormLinkTest, RefusedValueKeepsEarlierValuesAndReopens)
     EXPECT_EQ(events.Closed, 1);
     EXPECT_EQ(events.Opened, 1);
     EXPECT_TRUE(Connection.Active());
-    EXPECT_FALSE(ProbeSerialPort(other.SlavePath()));
+    EXPECT_FALSE(testsupport::CanOpenPort(other.SlavePath()));
 }
 
 TEST_F(ConnectionEditFormLinkTest, PortThatCannotOpenLeavesTheNewValuesStoredAndTheLinkClosed)

@@ -165,7 +165,7 @@ TEST(GridView, FailingStartReachesTheErrorHandlerAndTheGridStaysUsable)
     TRecordedExceptions Errors;
     Grid.Click(row::Protocol, ButtonColumn);
     ASSERT_EQ(Errors.Messages.size(), 1u);
-    EXPECT_EQ(Errors.Messages[0], "Could not open serial port");
+    EXPECT_EQ(Errors.Messages[0], "Could not open serial port\nNo serial port is selected");
     Grid.Click(row::RegisterHeading, ButtonColumn);
     ASSERT_EQ(Errors.Messages.size(), 2u);
     EXPECT_EQ(Errors.Messages[1], "There is no active connection");

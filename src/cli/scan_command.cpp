@@ -1,0 +1,173 @@
+// zelvo-modbus scan: finds the devices on a line by asking each address for
+// the generation register, for the chosen protocols and rates.
+
+#include "cli/commands.h"
+#include "cli/numbers.h"
+#include "cli/stop_signals.h"
+#include "device/bus_scanner.h"
+#include "modbus/event_loop.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace zelvo::cli {
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+struct TScanCommandOptions {
+    TScanOptions Scan;
+    bool Json = false;
+};
+
+const char* ProtocolName(TModbusProtokoll Protocol) { return Protocol == mbpAscii ? "ascii" : "rtu"; }
+
+std::string HitLine(const TScanHit& Hit)
+{
+    std::ostringstream Line;
+    Line << "address " << int(Hit.Address) << "  " << ProtocolName(Hit.Protocol) << "  " << Hit.BaudRate << " baud  ";
+    if (Hit.Generation)
+        Line << Hit.Type << " (register 90: " << *Hit.Generation << ")";
+    else
+        Line << "answers with an exception to register 90";
+    return Line.str();
+}
+
+TJson HitJson(const TScanHit& Hit)
+{
+    return {{"address", Hit.Address},
+            {"protocol", ProtocolName(Hit.Protocol)},
+            {"baud", Hit.BaudRate},
+            {"generation", Hit.Generation ? TJson(*Hit.Generation) : TJson(nullptr)},
+            {"type", Hit.Type}};
+}
+
+// "12/247  0:02 left", rewritten in place.
+std::string ProgressLine(const TScanProgress& Progress)
+{
+    const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Progress.Left).count();
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "\r%zu/%zu  %lld:%02lld left ", Progress.Done, Progress.Total,
+                  static_cast<long long>(Seconds / 60), static_cast<long long>(Seconds % 60));
+    return Text;
+}
+
+std::vector<std::string> SplitList(const std::string& Text)
+{
+    std::vector<std::string> Items;
+    std::stringstream In(Text);
+    for (std::string Item; std::getline(In, Item, ',');)
+        Items.push_back(Item);
+    return Items;
+}
+
+int RunScan(const TScanCommandOptions& Options, TCommandIO& IO)
+{
+    // Before the link's worker starts, so that the signals reach the watcher only.
+    TStopSignals Stop;
+    // A progress line only for a person watching a terminal.
+    const bool ShowProgress = &IO.Err == &std::cerr && ::isatty(STDERR_FILENO);
+    TBusScanner Scanner;
+    std::string Error;
+    bool Finished = false;
+    Scanner.OnFound = [&](const TScanHit& Hit) {
+        if (ShowProgress)
+            IO.Err << "\r\033[K" << std::flush;
+        if (Options.Json)
+            IO.Out << HitJson(Hit).dump() << std::endl;
+        else
+            IO.Out << HitLine(Hit) << std::endl;
+    };
+    Scanner.OnProgress = [&](const TScanProgress& Progress) {
+        if (ShowProgress)
+            IO.Err << ProgressLine(Progress) << std::flush;
+    };
+    Scanner.OnFinished = [&](const std::string& Message) {
+        Error = Message;
+        Finished = true;
+    };
+    Scanner.Start(Options.Scan);
+    while (!Finished) {
+        if (Stop.Requested())
+            Scanner.Cancel();
+        rezidiz::RunUntil([&] { return Finished || (Stop.Requested() && !Scanner.Cancelled()); },
+                          std::chrono::seconds(1));
+    }
+    if (ShowProgress)
+        IO.Err << "\r\033[K" << std::flush;
+    if (!Error.empty())
+        throw std::runtime_error(Error);
+    if (Scanner.Hits().empty() && !Scanner.Cancelled())
+        IO.Err << "No device answered\n";
+    return Scanner.Hits().empty() ? ExitFailedRequest : ExitSuccess;
+}
+
+}  // namespace
+
+void AddScanCommand(CLI::App& App, TCommandAction& Action)
+{
+    auto Options = std::make_shared<TScanCommandOptions>();
+    CLI::App* Command = App.add_subcommand("scan", "Find the devices on a line");
+    Command->footer(
+        "Asks every address for holding register 90 (the device generation), once per protocol and rate,\n"
+        "and prints each device that answers: address, protocol, rate and generation. A device that answers\n"
+        "with an exception is listed too. SIGINT or SIGTERM ends the scan early.\n"
+        "Exit status: 0 a device answered, 1 none did, 2 a usage or link error.");
+    Command->add_option("--port", Options->Scan.Port, "Serial device, e.g. /dev/ttyUSB0")->required()->type_name("PATH");
+    Command->add_option_function<std::string>(
+               "--addresses",
+               [Options](const std::string& Text) {
+                   try {
+                       Options->Scan.Addresses = ParseAddressList(Text);
+                   } catch (const std::invalid_argument& E) {
+                       throw CLI::ValidationError("--addresses", E.what());
+                   }
+               },
+               "Addresses to try, e.g. 1-247 or 1-10,20")
+        ->type_name("LIST")
+        ->default_str("1-247");
+    Command->add_option_function<std::string>(
+               "--bauds",
+               [Options](const std::string& Text) {
+                   Options->Scan.BaudRates.clear();
+                   for (const std::string& Item : SplitList(Text))
+                       Options->Scan.BaudRates.push_back(ParseNumber(Item, 1, 4000000, "--bauds"));
+               },
+               "Rates to try, e.g. 9600,19200,38400,57600,115200")
+        ->type_name("LIST")
+        ->default_str("9600");
+    Command->add_option_function<std::string>(
+               "--modes",
+               [Options](const std::string& Text) {
+                   Options->Scan.Protocols.clear();
+                   for (const std::string& Item : SplitList(Text)) {
+                       if (Item != "rtu" && Item != "ascii")
+                           throw CLI::ValidationError("--modes", "rtu and/or ascii, as in rtu,ascii: " + Text);
+                       Options->Scan.Protocols.push_back(Item == "ascii" ? mbpAscii : mbpRTU);
+                   }
+               },
+               "Protocols to try: rtu, ascii or rtu,ascii")
+        ->type_name("LIST")
+        ->default_str("rtu");
+    Command->add_option_function<std::string>(
+               "--timeout",
+               [Options](const std::string& Text) {
+                   Options->Scan.Timeout = std::chrono::milliseconds(ParseNumber(Text, 1, 60000, "--timeout"));
+               },
+               "How long to wait for each address, ms")
+        ->type_name("MS")
+        ->default_str("100");
+    Command->add_flag("--json", Options->Json, "Print one JSON object per device");
+    Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunScan(*Options, IO); }; });
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,206 @@
+#include "device/bus_scanner.h"
+
+#include "device/port_open_help.h"
+#include "device/register_map.h"
+#include "device/zelvo_texts.h"
+#include "modbus/client.h"
+#include "modbus/connection.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+namespace zelvo {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr uint8_t FirstAddress = 1;
+constexpr uint8_t LastAddress = 247;  // the highest a server may have
+constexpr uint32_t ScanMinimumSilence = 5;  // ms
+
+std::string GenerationName(uint16_t Value)
+{
+    if (Value == GenerationMarkerV6)
+        return std::string(ModbusTypeV6Name);
+    if (Value == GenerationMarkerV518)
+        return std::string(ModbusTypeV518Name);
+    return std::string(UnknownName);
+}
+
+uint32_t ParseAddress(std::string_view Text, const std::string& Whole)
+{
+    uint32_t Value = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    if (Error != std::errc() || End != Text.data() + Text.size() || Value < FirstAddress || Value > LastAddress)
+        throw std::invalid_argument("Addresses must be 1-247, as in 1-247 or 1-10,20: " + Whole);
+    return Value;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ParseAddressList(const std::string& Text)
+{
+    std::vector<uint8_t> Addresses;
+    std::string_view Rest(Text);
+    while (true) {
+        const size_t Comma = Rest.find(',');
+        const std::string_view Item = Rest.substr(0, Comma);
+        const size_t Dash = Item.find('-');
+        const uint32_t From = ParseAddress(Item.substr(0, Dash), Text);
+        const uint32_t To = Dash == std::string_view::npos ? From : ParseAddress(Item.substr(Dash + 1), Text);
+        if (To < From)
+            throw std::invalid_argument("Addresses must be 1-247, as in 1-247 or 1-10,20: " + Text);
+        for (uint32_t a = From; a <= To; ++a)
+            if (std::find(Addresses.begin(), Addresses.end(), a) == Addresses.end())
+                Addresses.push_back(static_cast<uint8_t>(a));
+        if (Comma == std::string_view::npos)
+            break;
+        Rest.remove_prefix(Comma + 1);
+    }
+    return Addresses;
+}
+
+TBusScanner::TBusScanner()
+    : FConnection(std::make_unique<rezidiz::TModbusConnection>()), FClient(std::make_unique<rezidiz::TModbusClient>())
+{
+    FClient->SetConnection(FConnection.get());
+    FClient->OnHoldingRegistersRead = [this](rezidiz::TModbusClient*, const rezidiz::TTransactionInfo& Info, uint16_t,
+                                             uint16_t, const rezidiz::TRegValues& Values) {
+        Replied(Info.Reply, Values.empty() ? 0 : Values[0]);
+    };
+    FConnection->OnFatalThreadException = [this](rezidiz::TModbusConnection*, const std::exception& E) {
+        if (FRunning)
+            Finish(E.what());
+    };
+}
+
+TBusScanner::~TBusScanner()
+{
+    FRunning = false;
+    FClient->OnHoldingRegistersRead = nullptr;
+    FConnection->OnFatalThreadException = nullptr;
+    FConnection->Close();
+    FClient->SetConnection(nullptr);
+}
+
+void TBusScanner::Start(const TScanOptions& Options)
+{
+    if (FRunning)
+        throw std::logic_error("A scan is running");
+    std::vector<uint8_t> Addresses = Options.Addresses;
+    if (Addresses.empty())
+        for (uint32_t a = FirstAddress; a <= LastAddress; ++a)
+            Addresses.push_back(static_cast<uint8_t>(a));
+    FSteps.clear();
+    for (TModbusProtokoll Protocol : Options.Protocols)
+        for (uint32_t Baud : Options.BaudRates)
+            for (uint8_t Address : Addresses)
+                FSteps.push_back({Protocol, Baud, Address});
+    FNext = 0;
+    FHits.clear();
+    FCancelled = false;
+    FTimeout = Options.Timeout;
+    FConnection->Close();
+    FConnection->SetPort(Options.Port);
+    // One try per address: a retry would only double the time of silence.
+    FConnection->SetMaxRetries(1);
+    // The library's floor for the silence that ends a frame suits slow
+    // adapters; a scan wants short tries, so the line's own character times
+    // decide, above a small floor.
+    FConnection->SetMinimumSilentInterval(ScanMinimumSilence);
+    FConnection->SetReceiveTimeout(static_cast<uint32_t>(std::max<int64_t>(1, Options.Timeout.count())));
+    FBegan = TClock::now();
+    if (FSteps.empty()) {
+        FRunning = true;
+        Finish({});
+        return;
+    }
+    Configure(FSteps.front());
+    FRunning = true;
+    SendNext();
+}
+
+void TBusScanner::Configure(const TStep& Step)
+{
+    // Framing and rate change only on a closed line.
+    FConnection->Close();
+    const bool Ascii = Step.Protocol == mbpAscii;
+    FConnection->SetCustomBaudRate(Step.BaudRate);
+    FConnection->SetDataBits(Ascii ? rezidiz::db7 : rezidiz::db8);
+    FConnection->SetParity(Ascii ? rezidiz::psEven : rezidiz::psNone);
+    FConnection->SetStopBits(rezidiz::sb1);
+    FConnection->SetTransmissionMode(Ascii ? rezidiz::tmASCII : rezidiz::tmRTU);
+    OpenExplained(*FConnection);
+}
+
+void TBusScanner::SendNext()
+{
+    if (!FRunning)
+        return;
+    if (FCancelled || FNext >= FSteps.size()) {
+        Finish({});
+        return;
+    }
+    const TStep& Step = FSteps[FNext];
+    try {
+        if (FNext > 0) {
+            const TStep& Previous = FSteps[FNext - 1];
+            if (Previous.Protocol != Step.Protocol || Previous.BaudRate != Step.BaudRate)
+                Configure(Step);
+        }
+        FClient->SetServerAddress(Step.Address);
+        FClient->ReadHoldingRegisters(reg::Generation, 1);
+    } catch (const std::exception& E) {
+        Finish(E.what());
+    }
+}
+
+void TBusScanner::Replied(rezidiz::TServerReply Reply, uint16_t Value)
+{
+    if (!FRunning || FNext >= FSteps.size())
+        return;
+    const TStep& Step = FSteps[FNext++];
+    // An exception reply comes from a device at that address too.
+    if (Reply == rezidiz::srNormalReply || Reply == rezidiz::srExceptionReply) {
+        TScanHit Hit{Step.Address, Step.Protocol, Step.BaudRate, std::nullopt, std::string(UnknownName)};
+        if (Reply == rezidiz::srNormalReply) {
+            Hit.Generation = Value;
+            Hit.Type = GenerationName(Value);
+        }
+        FHits.push_back(Hit);
+        if (OnFound)
+            OnFound(Hit);
+    }
+    if (OnProgress)
+        OnProgress(Progress());
+    SendNext();
+}
+
+TScanProgress TBusScanner::Progress() const
+{
+    TScanProgress Progress{FNext, FSteps.size(), {}};
+    const size_t Remaining = Progress.Total - Progress.Done;
+    const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - FBegan);
+    // Until a try has ended, each counts as a full timeout.
+    Progress.Left = Progress.Done == 0 ? FTimeout * static_cast<int64_t>(Remaining)
+                                       : Elapsed * static_cast<int64_t>(Remaining) / static_cast<int64_t>(Progress.Done);
+    return Progress;
+}
+
+void TBusScanner::Cancel()
+{
+    if (FRunning)
+        FCancelled = true;
+}
+
+void TBusScanner::Finish(const std::string& Error)
+{
+    FRunning = false;
+    FConnection->Close();
+    if (OnFinished)
+        OnFinished(Error);
+}
+
+}  // namespace zelvo

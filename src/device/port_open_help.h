@@ -1,0 +1,42 @@
+#pragma once
+// Texts that say why a serial port could not be opened and what to do about
+// it: the path with the system's reason, the program that holds a busy port,
+// and for a permission error the group that owns the device node, whether the
+// user is in it (in the group database and in the running session) and the
+// command that makes them a member.
+
+#include <string>
+#include <system_error>
+
+namespace rezidiz {
+class TModbusConnection;
+}
+
+namespace zelvo {
+
+// What decides the permission help; gathered from the system by
+// PermissionFactsOf, or set by tests.
+struct TPermissionFacts {
+    std::string User;              // "alice"
+    std::string Group;             // owner group of the device node, "dialout"
+    bool GroupIsRoot = false;      // the node's group is root's own (gid 0)
+    bool GroupMayReadWrite = true;  // the node's mode gives the group rw
+    bool UserListed = false;       // the group database names the user in it
+    bool SessionHas = false;       // this process runs with the group
+};
+
+TPermissionFacts PermissionFactsOf(const std::string& Path);
+
+// The lines after "Permission denied" that say what to do.
+std::string PermissionHelp(const TPermissionFacts& Facts);
+
+// "/dev/ttyUSB9: No such file or directory"; for EACCES followed by the
+// permission help; for a busy port "/dev/ttyUSB0: in use by minicom (pid
+// 1234)" when /proc shows who.
+std::string ExplainOpenFailure(const std::string& Port, std::error_code Error);
+
+// Opens Connection; when the link says "Could not open serial port", raises
+// the same error with ExplainOpenFailure on the lines below its text.
+void OpenExplained(rezidiz::TModbusConnection& Connection);
+
+}  // namespace zelvo

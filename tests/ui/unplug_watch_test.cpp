@@ -1,0 +1,70 @@
+// The viewer while its adapter is unplugged and comes back under another
+// name: one calm status text, no error box, and the link open again.
+
+#include "device/port_reconnector.h"
+#include "device/port_watcher.h"
+#include "device/simulated_gas_monitor.h"
+#include "device/zelvo_modbus.h"
+#include "support/pty_pair.h"
+#include "ui/main_window.h"
+#include "ui_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zelvo::uitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TNoPorts : public TPortSource {
+public:
+    TSerialPortInfos Ports() override { return {}; }
+};
+
+TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
+{
+    const fs::path Folder = fs::temp_directory_path() / ("zelvo-unplug-" + std::to_string(::getpid()));
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    const fs::path Link = Folder / "usb-Zelvo_Test-if00-port0";
+    TMainWindowOptions Options;
+    Options.SettingsFile = (Folder / "s.dat").string();
+    Options.ScreenSize = [] { return QSize(1920, 1080); };
+    Options.PortWatcher = std::make_shared<TPortWatcher>(std::make_unique<TNoPorts>(),
+                                                         TPortWatcherOptions{Folder.string(), "/proc"});
+    TRecordedExceptions Errors;
+    {
+        auto Monitor = std::make_unique<TSimulatedGasMonitor>();
+        const std::string First = Monitor->StartOnPseudoTerminal();
+        fs::create_symlink(First, Link);
+        TfrmMain Window(Options);
+        Window.ZelvoModbus1->iModbusAdress = TSimulatedGasMonitor::DefaultAddress;
+        Window.SelectComPort(First);
+        Window.ZelvoModbus1->StartEx();
+        ASSERT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+
+        Monitor.reset();  // unplugged
+        Window.ZelvoModbus1->OneShot();  // a read meets the lost line
+        ASSERT_TRUE(WaitFor([&] { return Window.StatusText() == QString::fromUtf8(AdapterUnpluggedText); }, 3000))
+            << Window.StatusText().toStdString() << " active " << Window.ZelvoModbus1->oZelvoModbusConnection->Active();
+        EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+
+        testsupport::TPtyPair Taken;  // the old name is gone
+        Monitor = std::make_unique<TSimulatedGasMonitor>();
+        const std::string Second = Monitor->StartOnPseudoTerminal();
+        ASSERT_NE(Second, First);
+        fs::remove(Link);
+        fs::create_symlink(Second, Link);
+        ASSERT_TRUE(WaitFor([&] { return Window.ZelvoModbus1->oZelvoModbusConnection->Active(); }, 2000));
+        EXPECT_EQ(Window.ZelvoModbus1->oZelvoModbusConnection->Port(), Second);
+        EXPECT_EQ(Window.ZelvoModbus1->SelectedComPort(), Second);
+        Window.ZelvoModbus1->Close();
+    }
+    EXPECT_TRUE(Errors.Messages.empty()) << Errors.Messages.front();
+    fs::remove_all(Folder);
+}
+
+}  // namespace
+}  // namespace zelvo::uitest
