@@ -69,15 +69,16 @@ TEST(IsoTime, HostTimeCarriesMillisecondsAndTheZoneOffset)
     for (const TCase& Case : {TCase{"UTC0", "2026-12-15T07:03:07.045+00:00"},
                               TCase{"IST-5:30", "2026-12-15T12:33:07.045+05:30"},
                               TCase{"NST3:30", "2026-12-15T03:33:07.045-03:30"}}) {
-        TScopedEnvironment Zone("TZ", Case.Zone);
+        {
+            TScopedEnvironment Zone("TZ", Case.Zone);
+            tzset();
+            EXPECT_EQ(IsoLocalTime(Point), Case.Text) << Case.Zone;
+            if (Case.Zone == std::string_view("UTC0")) {
+                EXPECT_EQ(IsoLocalTime(system_clock::time_point{milliseconds(-1)}), "1969-12-31T23:59:59.999+00:00");
+            }
+        }
         tzset();
-        EXPECT_EQ(IsoLocalTime(Point), Case.Text) << Case.Zone;
     }
-    tzset();
-    const system_clock::time_point BeforeEpoch{milliseconds(-1)};
-    TScopedEnvironment Zone("TZ", "UTC0");
-    tzset();
-    EXPECT_EQ(IsoLocalTime(BeforeEpoch), "1969-12-31T23:59:59.999+00:00");
     EXPECT_EQ(IsoDeviceTime(0), "");
     EXPECT_EQ(IsoDeviceTime(*EncodeDateTime({2026, 12, 15, 8, 3, 6, 0})), "2026-12-15T08:03:06");
 }
