@@ -4,6 +4,7 @@
 #include "device/port_identity.h"
 #include "device/service_snapshot.h"
 #include "device/simulated_gas_monitor.h"
+#include "device/status_memory.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
 #include "temp_dir.h"
@@ -183,6 +184,35 @@ TEST(PortIdentity, NamesTheStableLinkThatLeadsToThePort)
     std::filesystem::remove(Id);
     EXPECT_NE(StablePortIdentity(Port, Dir.File("serial")).find("by-path"), std::string::npos);
     EXPECT_EQ(StablePortIdentity(Port, Dir.File("nothing")), "");
+}
+
+TEST(StatusMemory, KeepsTheLastStatusAndTheLastFailure)
+{
+    TStatusMemory Memory;
+    struct TStep {
+        std::string Text;
+        bool Caught;
+        std::string Status, Error;
+    };
+    for (const TStep& Step : {TStep{"Modbus Open (/dev/pts/3, Modbus RTU, address 3)", false,
+                                    "Modbus Open (/dev/pts/3, Modbus RTU, address 3)", ""},
+                              TStep{"Timed out (reply frame is corrupted)", false, "Timed out (reply frame is corrupted)",
+                                    "Timed out (reply frame is corrupted)"},
+                              TStep{"Transaction succeeded", false, "Transaction succeeded",
+                                    "Timed out (reply frame is corrupted)"},
+                              TStep{"Failed (server returned exception reply): Illegal data address", false,
+                                    "Failed (server returned exception reply): Illegal data address",
+                                    "Failed (server returned exception reply): Illegal data address"},
+                              TStep{"Could not open serial port", true,
+                                    "Failed (server returned exception reply): Illegal data address",
+                                    "Could not open serial port"}}) {
+        if (Step.Caught)
+            Memory.Error(Step.Text);
+        else
+            Memory.Status(Step.Text);
+        EXPECT_EQ(Memory.LastStatus(), Step.Status) << Step.Text;
+        EXPECT_EQ(Memory.LastError(), Step.Error) << Step.Text;
+    }
 }
 
 }  // namespace
