@@ -68,6 +68,16 @@ std::string TrendUnitName(const TTrendStore& Store, int32_t Sensor)
     return Trimmed(UnitNames[Store.Unit()[Sensor]]);
 }
 
+std::string TrendLatestStateText(const TTrendStore& Store, int32_t Sensor)
+{
+    if (Sensor < 0 || Sensor >= SensorCount)
+        return {};
+    for (size_t Index = Store.Size(); Index-- > 0;)
+        if (Store.Kind(Index) == tskReading || Store.Kind(Index) == tskStale)
+            return std::string(SensorStateText(Store.Status(Index, Sensor)));
+    return {};
+}
+
 std::string TrendAxisLabel(const TTrendStore& Store, int32_t Sensor)
 {
     const std::string Gas = TrendGasName(Store, Sensor);

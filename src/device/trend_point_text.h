@@ -14,6 +14,9 @@ std::string TrendPointText(const TTrendStore& Store, size_t Index, int32_t Senso
 // "O2 [Vol %]" from the newest reading's gas and unit; "Sensor 3" before
 // any reading.
 std::string TrendAxisLabel(const TTrendStore& Store, int32_t Sensor);
+// The state text of the sensor at its newest reading ("OK", "Warmup", ...);
+// empty when the store holds no reading.
+std::string TrendLatestStateText(const TTrendStore& Store, int32_t Sensor);
 // Gas and unit texts of the newest reading, trimmed; empty when unknown.
 std::string TrendGasName(const TTrendStore& Store, int32_t Sensor);
 std::string TrendUnitName(const TTrendStore& Store, int32_t Sensor);

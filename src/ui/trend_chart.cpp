@@ -91,7 +91,12 @@ void TTrendChart::Redraw()
     FTimeAxis->setRange(QDateTime::fromMSecsSinceEpoch(FShown.FromMs), QDateTime::fromMSecsSinceEpoch(FShown.ToMs));
     FValueAxis->setTitleText(QString::fromStdString(TrendAxisLabel(FStore, FSensor)));
     const QString Gas = QString::fromStdString(TrendGasName(FStore, FSensor));
-    chart()->setTitle(Gas.isEmpty() ? tr("Sensor %1").arg(FSensor + 1) : tr("Sensor %1: %2").arg(FSensor + 1).arg(Gas));
+    QString Title = Gas.isEmpty() ? tr("Sensor %1").arg(FSensor + 1) : tr("Sensor %1: %2").arg(FSensor + 1).arg(Gas);
+    // A sensor that is not OK now says so in its title.
+    const std::string State = TrendLatestStateText(FStore, FSensor);
+    if (!State.empty() && State != "OK")
+        Title += QStringLiteral(" \u2013 ") + QString::fromStdString(State);
+    chart()->setTitle(Title);
 
     const QRectF Area = chart()->plotArea();
     const auto ColumnCount = std::max<int32_t>(1, int32_t(std::lround(Area.width())));

@@ -116,6 +116,9 @@ TEST(TrendPointText, TellsTimesValueUnitAndStatusOrWhatHappened)
     EXPECT_EQ(TrendPointText(Store, 3, 0), "");
     EXPECT_EQ(TrendAxisLabel(Store, 0), "O2 [Vol %]");
     EXPECT_EQ(TrendAxisLabel(Store, 1), "Sensor 2");
+    // The newest reading's state, past the markers after it.
+    EXPECT_EQ(TrendLatestStateText(Store, 0), "Warmup");
+    EXPECT_EQ(TrendLatestStateText(TTrendStore(2), 0), "");
 }
 
 }  // namespace

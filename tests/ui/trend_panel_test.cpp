@@ -3,6 +3,7 @@
 // wheel zoom, drag pan, double click back to live, pause, tooltips.
 
 #include "trend_feed.h"
+#include "ui/carbon_theme.h"
 #include "ui/trend_chart.h"
 #include "ui/trend_panel.h"
 #include "ui/trend_plot_item.h"
@@ -184,22 +185,35 @@ TEST_F(TrendPanelTest, TooltipTellsTheNearestSample)
     EXPECT_EQ(Chart.ToolTipAt(QPoint(1, 1)), "");
 }
 
-// The picture the README shows (written where ZELVO_TREND_PICTURE says) and
-// a look at the large view.
+// A look at the panel (and, where ZELVO_TREND_PICTURE names a file, the
+// README's picture in the viewer's dark theme, with the large view beside it).
 TEST_F(TrendPanelTest, Picture)
 {
     Panel.Window().SetSpan(TTrendWindow::FiveMinutesMs * 5, Clock);
     Panel.Refresh();
     QTest::qWait(100);  // the charts lay themselves out on the event loop
-    const QImage Shot = Panel.grab().toImage();
-    EXPECT_EQ(Shot.width(), 1200);
+    EXPECT_EQ(Panel.grab().toImage().width(), 1200);
     const QString Path = qEnvironmentVariable("ZELVO_TREND_PICTURE");
-    if (!Path.isEmpty()) {
-        EXPECT_TRUE(Shot.save(Path));
-        Panel.ShowLarge(5);
+    if (Path.isEmpty())
+        return;
+    const QPalette OldPalette = QApplication::palette();
+    const QString OldSheet = qApp->styleSheet();
+    ApplyCarbonTheme(*qApp);
+    {
+        TTrendPanel Dark(Store);
+        Dark.SetClock([this] { return Clock; });
+        Dark.Window().SetSpan(TTrendWindow::FiveMinutesMs * 5, Clock);
+        Dark.resize(1200, 600);
+        Dark.show();
+        Dark.Refresh();
         QTest::qWait(100);
-        EXPECT_TRUE(Panel.grab().toImage().save(QString(Path).replace(".png", "-large.png")));
+        EXPECT_TRUE(Dark.grab().save(Path));
+        Dark.ShowLarge(5);
+        QTest::qWait(100);
+        EXPECT_TRUE(Dark.grab().save(QString(Path).replace(".png", "-large.png")));
     }
+    QApplication::setPalette(OldPalette);
+    qApp->setStyleSheet(OldSheet);
 }
 
 }  // namespace
