@@ -3,7 +3,7 @@
 #include "device/zelvo_modbus.h"
 #include "modbus/exception_handler.h"
 #include "ui/carbon_theme.h"
-#include "ui/demo_device.h"
+#include "device/demo_device.h"
 #include "ui/error_box.h"
 #include "ui/handled_call.h"
 #include "ui/main_window.h"

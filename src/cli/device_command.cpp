@@ -4,22 +4,24 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/poll_report.h"
 #include "cli/stop_signals.h"
-#include "device/date_time.h"
+#include "device/state_report.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_poller.h"
+#include "device/zelvo_session.h"
 #include "modbus/event_loop.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <charconv>
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zelvo::cli {
 
@@ -35,6 +37,7 @@ struct TDeviceOptions {
     std::optional<uint16_t> Register;
     std::optional<uint32_t> Poll;
     std::optional<uint32_t> Timeout;
+    uint32_t StaleAfter = 10;  // seconds
     bool Json = false;
 };
 
@@ -43,168 +46,31 @@ const char* const DeviceFooter =
     "device generation, relay and timer bits, flow, time of the last data set, read counter, the eight\n"
     "sensors and the registers in hexadecimal. The line is 9600 baud, 8N1 for RTU and 7E1 for ASCII.\n"
     "Without --port the first serial port found is used. Status texts go to standard error as they come.\n"
+    "With --poll, each read also reports the host time, its outcome and status, the link (ok, failing after\n"
+    "a failed read, lost after 3 or while the line is gone; it is opened again every interval), the data's\n"
+    "freshness (unknown, live, stale), its age and the link counters; SIGINT or SIGTERM prints the counters\n"
+    "last and exits 0 when the last read was good, else 1.\n"
     "Exit status: 0 read, 1 the read got no normal reply, 2 a usage or link error.";
-
-std::string Hex4(uint32_t Value)
-{
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "%04X", Value & 0xFFFFu);
-    return Text;
-}
-
-// The float as the shortest decimal that reads back as it, so that 0.1f is
-// 0.1 and not 0.100000001490116.
-double Shortest(float Value)
-{
-    char Text[32];
-    const auto Result = std::to_chars(Text, Text + sizeof Text - 1, Value);
-    *Result.ptr = '\0';
-    return std::strtod(Text, nullptr);
-}
-
-// "2024-06-15T14:30:20" (Separator 'T') or "2024-06-15 14:30:20".
-std::string DateTimeText(TDateTime Value, char Separator)
-{
-    const TDateTimeParts Parts = DecodeDateTime(Value);
-    char Text[40];
-    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d%c%02d:%02d:%02d", Parts.Year, Parts.Month, Parts.Day, Separator,
-                  Parts.Hour, Parts.Minute, Parts.Second);
-    return Text;
-}
-
-// Characters, not bytes: "ß" and "°" take two bytes but one column.
-size_t Columns(const std::string& Text)
-{
-    size_t Count = 0;
-    for (const char c : Text)
-        Count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return Count;
-}
-
-// Text padded with blanks to Width columns, or followed by one blank.
-std::string Pad(const std::string& Text, size_t Width)
-{
-    const size_t Used = Columns(Text);
-    return Text + std::string(Used < Width ? Width - Used : 1, ' ');
-}
-
-std::string Bits(const TZelvoModbus& Device, bool (TZelvoModbus::*Bit)(int32_t) const, int32_t Count)
-{
-    // Highest bit first, as the grid draws them.
-    std::string Text;
-    for (int32_t i = Count - 1; i >= 0; --i)
-        Text += std::string((Device.*Bit)(i) ? "1" : "0") + (i > 0 ? " " : "");
-    return Text;
-}
-
-void PrintState(const TZelvoModbus& Device, std::ostream& Out)
-{
-    const auto Row = [&Out](const std::string& Label, const std::string& Value) {
-        Out << Pad(Label, 16) << Value << '\n';
-    };
-    Row("Modbus-Typ", Device.ModbusProtokoll());
-    Row("Port", Device.oZelvoModbusConnection->Port());
-    Row("Adress", std::to_string(Device.ModbusAdress()));
-    Row("Typ", Device.ModbusTyp());
-    Row("Relais 8..0", Bits(Device, &TZelvoModbus::GetRelaisBit, RelayCount));
-    // Each timer bit under the relay bit of the same number.
-    Row("Timer 7..0", "  " + Bits(Device, &TZelvoModbus::GetTimerBit, TimerCount));
-    Row("Status", std::to_string(Device.iSensorDeviceStatus));
-    Row("Durchfluß", std::to_string(Device.iSensorDurchfluss) + " dl");
-    Row("Aktualisierung", Device.dtLastDataRead == 0 ? "-" : DateTimeText(Device.dtLastDataRead, ' '));
-    Row("Zugriff", std::to_string(Device.iSensorReadCounter));
-
-    Out << '\n';
-    const auto SensorRow = [&Out](const std::string& Sensor, const std::string& Temperature,
-                                  const std::string& Value, const std::string& MilliVolts) {
-        Out << Pad(Sensor, 28) << Pad(Temperature, 14) << Pad(Value, 24) << MilliVolts << '\n';
-    };
-    SensorRow("Sensor", "Temperatur", "Wert", "mV");
-    for (int32_t i = 0; i < SensorCount; ++i)
-        SensorRow(std::to_string(i) + " " + Device.GetSensorStr(i), Device.GetTemperaturStr(i),
-                Device.GetValueStr(i) + " " + Device.GetMasseinheitStr(i) + " " + Device.GetGasnameStr(i),
-                Device.GetmVStr(i));
-
-    Out << "\nRegister";
-    for (int32_t Column = 0; Column < 10; ++Column)
-        Out << "    " << Column;
-    Out << '\n';
-    for (int32_t First = 0; First < SensorRegisterCount; First += 10) {
-        char Label[16];
-        std::snprintf(Label, sizeof Label, "%8d", First);
-        Out << Label;
-        for (int32_t n = First; n < First + 10; ++n)
-            Out << ' ' << Hex4(Device.GetRegisterData(n));
-        Out << '\n';
-    }
-}
-
-TJson StateJson(const TZelvoModbus& Device)
-{
-    TJson Relays = TJson::array();
-    for (int32_t i = 0; i < RelayCount; ++i)
-        Relays.push_back(Device.GetRelaisBit(i));
-    TJson Timers = TJson::array();
-    for (int32_t i = 0; i < TimerCount; ++i)
-        Timers.push_back(Device.GetTimerBit(i));
-    TJson Sensors = TJson::array();
-    for (int32_t i = 0; i < SensorCount; ++i)
-        Sensors.push_back({{"status", Device.GetSensorStr(i)},
-                           {"image", Device.GetImageIndex(i)},
-                           {"temperature", Device.GetTemperaturStr(i)},
-                           {"value", Device.GetValueStr(i)},
-                           {"unit", Device.GetMasseinheitStr(i)},
-                           {"gas", Device.GetGasnameStr(i)},
-                           {"mV", Device.GetmVStr(i)},
-                           {"temperatureValue", Shortest(Device.GetTemperatur(i))},
-                           {"valueNumber", Shortest(Device.GetValue(i))},
-                           {"mVValue", Shortest(Device.GetmV(i))}});
-    TJson Registers = TJson::array();
-    for (int32_t n = 0; n < SensorRegisterCount; ++n)
-        Registers.push_back(Device.GetRegisterData(n));
-    return {{"protocol", Device.ModbusProtokoll()},
-            {"port", Device.oZelvoModbusConnection->Port()},
-            {"address", Device.ModbusAdress()},
-            {"type", Device.ModbusTyp()},
-            {"lastDataRead", Device.dtLastDataRead == 0 ? TJson(nullptr) : TJson(DateTimeText(Device.dtLastDataRead, 'T'))},
-            {"readCounter", Device.iSensorReadCounter},
-            {"flow", Device.iSensorDurchfluss},
-            {"deviceStatus", Device.iSensorDeviceStatus},
-            {"relays", Relays},
-            {"timers", Timers},
-            {"sensors", Sensors},
-            {"registers", Registers}};
-}
 
 // Runs the device's reads and prints each result.
 class TDeviceSession {
 public:
-    TDeviceSession(const TDeviceOptions& Options, TCommandIO& IO) : FOptions(Options), FIO(IO)
+    TDeviceSession(const TDeviceOptions& Options, TCommandIO& IO)
+        : FOptions(Options), FIO(IO), FDevice(FSession.Device())
     {
-        FDevice.OnModbusMSGEvent = [this](TZelvoModbus*, int32_t, const std::string& Text) {
-            FIO.Err << Text << std::endl;
-        };
-        rezidiz::TModbusConnection& Connection = *FDevice.oZelvoModbusConnection;
-        Connection.OnFatalThreadException = [this](rezidiz::TModbusConnection*, const std::exception& E) {
-            FLineLost = E.what();
-        };
-        rezidiz::TModbusClient& Client = *FDevice.oZelvoModbusClient;
-        Client.OnTransactionProcessed = [this](rezidiz::TModbusClient*, const rezidiz::TTransactionInfo& Info,
-                                               uint8_t, bool) {
+        FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
+        FListeners.push_back(FSession.FatalThreadException.Add([this](const std::exception& E) { FLineLost = E.what(); }));
+        FListeners.push_back(FSession.TransactionProcessed.Add([this](const rezidiz::TTransactionInfo& Info, uint8_t, bool) {
             FReply = Info.Reply;
             FDone = true;
-        };
+        }));
         // The device keeps a single register's value only for registers other
         // than the generation marker; the command prints it in every case.
-        auto DeviceHandler = Client.OnHoldingRegistersRead;
-        Client.OnHoldingRegistersRead = [this, DeviceHandler](rezidiz::TModbusClient* Sender,
-                                                              const rezidiz::TTransactionInfo& Info, uint16_t StartReg,
-                                                              uint16_t RegCount, const rezidiz::TRegValues& Values) {
-            if (RegCount == 1 && !Values.empty())
-                FRegisterValue = Values[0];
-            if (DeviceHandler)
-                DeviceHandler(Sender, Info, StartReg, RegCount, Values);
-        };
+        FListeners.push_back(FSession.HoldingRegistersRead.Add(
+            [this](const rezidiz::TTransactionInfo&, uint16_t, uint16_t RegCount, const rezidiz::TRegValues& Values) {
+                if (RegCount == 1 && !Values.empty())
+                    FRegisterValue = Values[0];
+            }));
     }
 
     int Run(const TStopSignals* Stop)
@@ -212,86 +78,191 @@ public:
         // As the viewer keeps them, so that the state printed names them.
         FDevice.iModbusProtokoll = FOptions.Protocol;
         FDevice.iModbusAdress = FOptions.Address;
-        const std::string Port = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
-        FDevice.Start(FOptions.Protocol, Port, FOptions.Address);
-        if (FOptions.Timeout)
-            FDevice.oZelvoModbusConnection->SetReceiveTimeout(*FOptions.Timeout);
-        // A read cut short by a stop request does not count.
-        int Result = ExitFailedRequest;
-        do {
-            const TClock::time_point Began = TClock::now();
-            Result = ReadOnce(Stop).value_or(Result);
-            if (!FLineLost.empty() || !FDevice.oZelvoModbusConnection->Active())
-                break;
-            const auto Next = Began + std::chrono::milliseconds(FOptions.Poll.value_or(0));
-            if (FOptions.Poll && TClock::now() < Next)
-                rezidiz::RunUntil([&] { return Stop->Requested() || TClock::now() >= Next; },
-                                  std::chrono::ceil<std::chrono::milliseconds>(Next - TClock::now()));
-        } while (FOptions.Poll && !Stop->Requested());
+        FPort = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
+        Open();
+        const int Result = FOptions.Poll && Stop ? PollUntilStopped(*Stop) : ReadOnce();
         FDevice.Close();
-        if (!FLineLost.empty())
+        if (!FLineLost.empty() && !FOptions.Poll)
             throw std::runtime_error(FLineLost);
         return Result;
     }
 
 private:
-    // The exit code of one read; nothing when a stop request ended it.
-    std::optional<int> ReadOnce(const TStopSignals* Stop)
+    void Open()
+    {
+        FDevice.Start(FOptions.Protocol, FPort, FOptions.Address);
+        if (FOptions.Timeout)
+            FDevice.oZelvoModbusConnection->SetReceiveTimeout(*FOptions.Timeout);
+    }
+
+    uint32_t StartRead()
+    {
+        if (FOptions.Register) {
+            FDevice.iReadRegister = *FOptions.Register;
+            return FDevice.RegisterRead(*FOptions.Register);
+        }
+        return FDevice.OneShot();
+    }
+
+    // The longest a read may take: every attempt's send and receive time and
+    // pauses, and a margin for delivery. Nothing when the receive timeout is
+    // 0, which asks to wait without end.
+    std::optional<std::chrono::milliseconds> ReadBudget() const
+    {
+        const rezidiz::TModbusConnection& Line = *FDevice.oZelvoModbusConnection;
+        if (Line.ReceiveTimeout() == 0)
+            return std::nullopt;
+        const uint64_t Attempt =
+            uint64_t(Line.SendTimeout()) + Line.ReceiveTimeout() + Line.RefetchDelay() + Line.RealSilentInterval();
+        return std::chrono::milliseconds(Attempt * Line.MaxRetries() + 2000);
+    }
+
+    // One read, printed when it got a normal reply.
+    int ReadOnce()
     {
         FDone = false;
         FReply = rezidiz::srNone;
-        if (FOptions.Register) {
-            FDevice.iReadRegister = *FOptions.Register;
-            FDevice.RegisterRead(*FOptions.Register);
-        } else {
-            FDevice.OneShot();
-        }
+        StartRead();
         // The engine ends every transaction within its timeouts; a lost line
-        // or a stop request ends the wait early.
+        // ends the wait early.
         const auto Finished = [&] {
-            return FDone || !FLineLost.empty() || !FDevice.oZelvoModbusConnection->Active() ||
-                   (Stop && Stop->Requested());
+            return FDone || !FLineLost.empty() || !FDevice.oZelvoModbusConnection->Active();
         };
-        while (!Finished())
-            rezidiz::RunUntil(Finished, std::chrono::hours(1));
-        if (!FDone && Stop && Stop->Requested())
-            return std::nullopt;
+        if (const auto Budget = ReadBudget()) {
+            rezidiz::RunUntil(Finished, *Budget);
+        } else {
+            while (!Finished())
+                rezidiz::RunUntil(Finished, std::chrono::hours(1));
+        }
         if (!FDone || FReply != rezidiz::srNormalReply)
             return ExitFailedRequest;
-        Print();
+        if (FOptions.Json)
+            FIO.Out << StateJson().dump() << std::endl;
+        else
+            PrintStateText();
         return ExitSuccess;
     }
 
-    void Print()
+    // Reads every --poll ms until a stop signal; failed reads and a lost
+    // line do not end it: the line is opened again each interval.
+    int PollUntilStopped(const TStopSignals& Stop)
+    {
+        TZelvoPoller& Poller = FSession.Poller();
+        Poller.SetInterval(std::chrono::milliseconds(*FOptions.Poll));
+        Poller.SetRead([this] { return StartRead(); });
+        FSession.Freshness().SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
+        FListeners.push_back(Poller.Finished.Add([this](const TPollResult& Result) {
+            Report(Result.Ok, Result.Status, Result.Finished);
+        }));
+        FListeners.push_back(FSession.AfterClose.Add([this] {
+            if (!FLineLost.empty())
+                Report(false, FLineLost, FSession.Now());
+        }));
+        Poller.Start();
+        TClock::time_point NextOpen{};
+        rezidiz::TModbusConnection& Line = *FDevice.oZelvoModbusConnection;
+        while (!Stop.Requested()) {
+            const TClock::time_point Now = TClock::now();
+            if (Line.Active()) {
+                Poller.Tick(Now);
+            } else if (Now >= NextOpen) {
+                NextOpen = Now + Poller.Interval();
+                Reopen();
+            }
+            const TClock::time_point Wake = !Line.Active() ? NextOpen
+                                            : Poller.Pending() ? Now + std::chrono::seconds(1)
+                                                               : Poller.NextDue();
+            const bool WasPending = Poller.Pending();
+            const bool WasActive = Line.Active();
+            const auto Wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(Wake - TClock::now()),
+                                         std::chrono::milliseconds(0), std::chrono::milliseconds(1000));
+            rezidiz::RunUntil(
+                [&] { return Stop.Requested() || (WasPending && !Poller.Pending()) || WasActive != Line.Active(); },
+                Wait);
+        }
+        Poller.Stop();
+        if (FOptions.Json)
+            FIO.Out << TJson{{"counters", CountersJson(FSession.Counters().Counts())}}.dump() << std::endl;
+        else
+            FIO.Out << "Counters: " << CountersText(FSession.Counters().Counts()) << std::endl;
+        return FLastOk ? ExitSuccess : ExitFailedRequest;
+    }
+
+    // Opens the line again after it was lost; a failure counts as a failed read.
+    void Reopen()
+    {
+        FLineLost.clear();
+        try {
+            Open();
+            FSession.Poller().Start();
+        } catch (const std::exception& E) {
+            const THostTime Now = FSession.Now();
+            FSession.Freshness().ReadFailed(Now);
+            Report(false, E.what(), Now);
+        }
+    }
+
+    void Report(bool Ok, const std::string& Status, const THostTime& At)
+    {
+        FLastOk = Ok;
+        const TFreshnessJudge& Judge = FSession.Freshness();
+        TPollLine Line;
+        Line.Time = At;
+        Line.Ok = Ok;
+        Line.Status = Status;
+        Line.Link = Judge.Link();
+        Line.Fresh = Judge.Data(At.Steady);
+        if (const auto Age = Judge.DataAge(At))
+            Line.DataAge = Age->count();
+        const std::string Time = HostTimeText(std::chrono::system_clock::now());
+        const TLinkCounts& Counts = FSession.Counters().Counts();
+        if (FOptions.Json) {
+            TJson Json = PollJson(Line, Time, Counts);
+            if (Ok)
+                Json.update(StateJson());
+            FIO.Out << Json.dump() << std::endl;
+        } else {
+            if (FReports++ > 0)
+                FIO.Out << '\n';
+            FIO.Out << PollText(Line, Time, Counts) << '\n';
+            if (Ok)
+                PrintStateText();
+            FIO.Out << std::flush;
+        }
+    }
+
+    TJson StateJson() const
+    {
+        if (FOptions.Register)
+            return TJson{{"register", *FOptions.Register}, {"value", FRegisterValue}};
+        return zelvo::StateJson(FDevice);
+    }
+
+    void PrintStateText()
     {
         if (FOptions.Register) {
             const uint16_t Reg = *FOptions.Register;
-            if (FOptions.Json)
-                FIO.Out << TJson{{"register", Reg}, {"value", FRegisterValue}}.dump() << std::endl;
-            else
-                FIO.Out << "Register:" << Hex4(Reg) << " (" << Reg << ")  " << Hex4(FRegisterValue) << " ("
-                        << FRegisterValue << ")" << std::endl;
+            FIO.Out << "Register:" << Hex4(Reg) << " (" << Reg << ")  " << Hex4(FRegisterValue) << " ("
+                    << FRegisterValue << ")" << std::endl;
             return;
         }
-        if (FOptions.Json) {
-            FIO.Out << StateJson(FDevice).dump() << std::endl;
-        } else {
-            if (FBlocks++ > 0)
-                FIO.Out << '\n';
-            std::ostringstream Block;
-            PrintState(FDevice, Block);
-            FIO.Out << Block.str() << std::flush;
-        }
+        std::ostringstream Block;
+        PrintState(FDevice, Block);
+        FIO.Out << Block.str() << std::flush;
     }
 
     const TDeviceOptions& FOptions;
     TCommandIO& FIO;
-    TZelvoModbus FDevice;
+    TZelvoSession FSession;
+    TZelvoModbus& FDevice;
+    std::vector<TListenerHandle> FListeners;
+    std::string FPort;
     std::string FLineLost;
     bool FDone = false;
+    bool FLastOk = false;
     rezidiz::TServerReply FReply = rezidiz::srNone;
     uint16_t FRegisterValue = 0;
-    uint32_t FBlocks = 0;
+    uint32_t FReports = 0;
 };
 
 int RunDevice(const TDeviceOptions& Options, TCommandIO& IO)
@@ -318,11 +289,15 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
     AddNumber(*Command, "--address", Options->Address, 1, 255, "The device's server address, 1-255")
         ->default_str("3");
     AddNumber(*Command, "--register", Options->Register, 0, 65535, "Read this holding register alone");
-    AddNumber(*Command, "--poll", Options->Poll, 0, UINT32_MAX, "Read again every MS ms until SIGINT or SIGTERM")
+    AddNumber(*Command, "--poll", Options->Poll, 0, UINT32_MAX, "Read again every MS ms (start to start) until SIGINT or SIGTERM")
         ->type_name("MS");
     AddNumber(*Command, "--timeout", Options->Timeout, 0, UINT32_MAX,
               "How long to wait for a reply, ms; 0 waits without end (default 1000)")
         ->type_name("MS");
+    AddNumber(*Command, "--stale-after", Options->StaleAfter, 1, 86400,
+              "With --poll: call the data stale when the device's data set has not changed for S seconds")
+        ->type_name("S")
+        ->default_str("10");
     Command->add_flag("--json", Options->Json, "Print one JSON object per read");
     Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); }; });
 }

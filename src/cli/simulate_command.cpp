@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,6 +32,7 @@ struct TSimulateOptions {
     TSimulatedFault Fault;
     uint32_t FaultEvery = 1;
     std::string Link;
+    std::optional<double> FreezeAfter;  // seconds
 };
 
 const char* const SimulateFooter =
@@ -43,6 +45,8 @@ const char* const SimulateFooter =
     "Faults (--fault), applied to every Nth reply (--fault-every): silent (no reply), bad-crc (wrong\n"
     "error check), wrong-address (reply from the next address), exception:CODE (exception reply with\n"
     "CODE 1-255), echo (the request is echoed before the reply), truncate (the reply is cut short).\n"
+    "With --freeze-after S the time of the data set and the read counter stop changing after S seconds\n"
+    "while the device goes on answering, as a hung measuring unit behind a working interface would.\n"
     "SIGINT or SIGTERM stops it.";
 
 // A symbolic link at Path to Target for as long as it lives. An old symbolic
@@ -86,6 +90,8 @@ int RunSimulate(const TSimulateOptions& Options, TCommandIO& IO)
     TSimulatedFault Fault = Options.Fault;
     Fault.Every = Options.FaultEvery;
     Monitor.SetFault(Fault);
+    if (Options.FreezeAfter)
+        Monitor.Server().SetFreezeAfter(std::chrono::duration<double>(*Options.FreezeAfter));
     std::string LineLost;
     Monitor.OnLineLost = [&LineLost](TSimulatedGasMonitor*, const std::string& Message) { LineLost = Message; };
 
@@ -145,6 +151,9 @@ void AddSimulateCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("KIND");
     AddNumber(*Command, "--fault-every", Options->FaultEvery, 1, UINT32_MAX, "Apply the fault to every Nth reply")
         ->default_str("1");
+    Command->add_option("--freeze-after", Options->FreezeAfter, "Freeze the data set after S seconds")
+        ->type_name("S")
+        ->check(CLI::NonNegativeNumber);
     Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunSimulate(*Options, IO); }; });
 }
 

@@ -16,7 +16,11 @@ TSimulatedDeviceServer::TSimulatedDeviceServer(rezidiz::TComponent* AOwner)
 void TSimulatedDeviceServer::ProcessTransaction(rezidiz::TModbusTransaction& Transaction)
 {
     const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - FStarted;
-    FImage.Update(SystemClockToDateTime(std::chrono::system_clock::now()), Elapsed.count());
+    FFrozen = FFreezeAfter && Elapsed >= *FFreezeAfter;
+    // A frozen device still has the data set it made last.
+    if (!FFrozen || !FUpdated)
+        FImage.Update(SystemClockToDateTime(std::chrono::system_clock::now()), Elapsed.count());
+    FUpdated = true;
     TModbusServer::ProcessTransaction(Transaction);
 
     if (Transaction.Info.Address == 0 || Transaction.ReplyBuffer().Size() == 0)
@@ -78,7 +82,7 @@ bool TSimulatedDeviceServer::IsScratchCoil(uint16_t BitAddr)
 
 uint16_t TSimulatedDeviceServer::ImageRegister(uint16_t RegAddr)
 {
-    return RegAddr == reg::ReadCounter ? FImage.CountRead() : FImage.Register(RegAddr);
+    return RegAddr == reg::ReadCounter && !FFrozen ? FImage.CountRead() : FImage.Register(RegAddr);
 }
 
 bool TSimulatedDeviceServer::DoAcceptCommand(uint8_t Command)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace zelvo {
 
@@ -28,6 +29,10 @@ public:
     explicit TSimulatedDeviceServer(rezidiz::TComponent* AOwner = nullptr);
 
     void SetFault(const TSimulatedFault& Fault) { FFault = Fault; }
+    // From After (counted from construction) on, the image no longer changes
+    // and reads no longer count, while requests are still answered: a hung
+    // measuring unit behind a working interface. Nothing: never.
+    void SetFreezeAfter(std::optional<std::chrono::duration<double>> After) { FFreezeAfter = After; }
     const TSimulatedFault& Fault() const { return FFault; }
     // Called for a reply that gets the echo fault; the line must echo the
     // request before it. Main thread, while the worker waits.
@@ -67,6 +72,9 @@ private:
     std::array<uint16_t, ScratchRegisterCount> FScratchRegisters{};
     std::array<bool, ScratchCoilCount> FScratchCoils{};
     TSimulatedFault FFault;
+    std::optional<std::chrono::duration<double>> FFreezeAfter;
+    bool FFrozen = false;
+    bool FUpdated = false;
     uint32_t FReplyCount = 0;
     uint32_t FFaultCount = 0;
 };

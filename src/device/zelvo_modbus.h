@@ -11,6 +11,7 @@
 #include "device/com_port_probe.h"
 #include "device/date_time.h"
 #include "device/register_map.h"
+#include "device/zelvo_line_settings.h"
 #include "device/zelvo_types.h"
 #include "modbus/client.h"
 #include "modbus/component.h"
@@ -20,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,26 +45,35 @@ public:
 
     // Link commands. Errors of the link (ERezIdizError) reach the caller.
 
-    // Sets the line for the protocol (RTU: 9600 8N1; ASCII: 9600 7E1), the
-    // port and the server address (its low byte), then opens the link; does
-    // nothing of this for TCP and the cable test. Ends with OnRefresh unless
-    // a step failed.
+    // Sets the line for the protocol (the settings kept for it, or while none
+    // are kept RTU: 9600 8N1; ASCII: 9600 7E1), the port and the server
+    // address (its low byte), then opens the link; does nothing of this for
+    // TCP and the cable test. Ends with OnRefresh unless a step failed.
     void Start(TModbusProtokoll FormatIndex, const std::string& ComPort, int32_t ServerAdr);
     // Start with the chosen protocol, the selected port and the address.
     void StartEx();
     // Asks for the whole register image; the result arrives later as a
-    // status text and, when it succeeded, a decode with OnRefresh.
-    void OneShot();
+    // status text and, when it succeeded, a decode with OnRefresh. Returns
+    // the transaction's ID.
+    uint32_t OneShot();
     // Asks for holding register RegAdr alone; its value lands in
-    // iReadRegisterValue (register 90 sets the generation instead).
-    void RegisterRead(uint16_t RegAdr);
+    // iReadRegisterValue (register 90 sets the generation instead). Returns
+    // the transaction's ID.
+    uint32_t RegisterRead(uint16_t RegAdr);
     void Close();
     // Probes again. The list becomes what is found now plus the port our own
     // open link holds; the selected port stays selected by name, or the
     // first port is selected when it is gone.
     void RefreshComPorts();
 
-    // The section "Modbus" of the settings file: port, address, protocol.
+    // The line settings a start of Protocol uses: those kept, or its defaults.
+    TZelvoLineSettings LineSettings(TModbusProtokoll Protocol) const;
+    // Keeps what the connection uses now (after the settings dialog) for the
+    // protocol of its framing; later starts of that protocol use it.
+    void KeepLineSettings();
+
+    // The section "Modbus" of the settings file (port, address, protocol) and
+    // the sections of the kept line settings.
     void ReadIni(const TIniFile& Ini);
     void WriteIni(TIniFile& Ini) const;
 
@@ -118,6 +129,9 @@ public:
     int32_t oComIndex = -1;  // into oComList; -1 for none
     std::vector<std::string> oComList;  // serial ports found, as device paths
     TModbusProtokoll iModbusProtokoll = mbpRTU;
+    // Line settings kept per protocol, by LineSettingsIndex; none until the
+    // settings file or KeepLineSettings gives them.
+    std::array<std::optional<TZelvoLineSettings>, 2> oLineSettings;
     uint32_t iModbusAdress = 0;
     TModbusType oModbusType = mdtUnknow;
     uint16_t iReadRegister = 0;       // the register the user reads singly
@@ -163,6 +177,7 @@ protected:
                                    uint16_t RegAddr, uint16_t RegValue);
 
 private:
+    static size_t LineSettingsIndex(TModbusProtokoll Protocol) { return Protocol == mbpAscii ? 1 : 0; }
     bool IsDestroying() const { return ComponentState().Has(rezidiz::csDestroying); }
     // Index in oComList of the port Name, -1 when it is not listed.
     int32_t IndexOfComPort(const std::string& Name) const;

@@ -27,33 +27,45 @@ std::string FormatStatus(std::string_view Text, std::initializer_list<std::strin
     return Result;
 }
 
-struct TLineSettings {
-    rezidiz::TDataBits DataBits;
-    rezidiz::TParityScheme Parity;
-    rezidiz::TTransmissionMode Mode;
-};
-
 }  // namespace
 
 void TZelvoModbus::Start(TModbusProtokoll FormatIndex, const std::string& ComPort, int32_t ServerAdr)
 {
     if (FormatIndex == mbpRTU || FormatIndex == mbpAscii) {
-        const TLineSettings Line = FormatIndex == mbpRTU
-                                       ? TLineSettings{rezidiz::db8, rezidiz::psNone, rezidiz::tmRTU}
-                                       : TLineSettings{rezidiz::db7, rezidiz::psEven, rezidiz::tmASCII};
         // In this order: on an open link the port and the framing refuse to
         // change, and what was set before the refusal stays in force.
         rezidiz::TModbusConnection& Connection = *oZelvoModbusConnection;
-        Connection.SetBaudRate(rezidiz::br9600);
+        const auto& Stored = oLineSettings[LineSettingsIndex(FormatIndex)];
+        const TZelvoLineSettings Line = Stored ? *Stored : TZelvoLineSettings::Defaults(FormatIndex);
+        if (Line.BaudRate == rezidiz::brCustom)
+            Connection.SetCustomBaudRate(Line.CustomBaudRate);
+        Connection.SetBaudRate(Line.BaudRate);
         Connection.SetDataBits(Line.DataBits);
         Connection.SetParity(Line.Parity);
         Connection.SetPort(ComPort);
-        Connection.SetStopBits(rezidiz::sb1);
-        Connection.SetTransmissionMode(Line.Mode);
+        Connection.SetStopBits(Line.StopBits);
+        // Timing and flow control only when kept: without, what the caller
+        // set stays.
+        if (Stored)
+            Stored->ApplyTo(Connection);
+        Connection.SetTransmissionMode(FormatIndex == mbpAscii ? rezidiz::tmASCII : rezidiz::tmRTU);
         oZelvoModbusClient->SetServerAddress(static_cast<uint8_t>(ServerAdr & 0xFF));
         Connection.Open();
     }
     DoRefresh();
+}
+
+TZelvoLineSettings TZelvoModbus::LineSettings(TModbusProtokoll Protocol) const
+{
+    const auto& Stored = oLineSettings[LineSettingsIndex(Protocol)];
+    return Stored ? *Stored : TZelvoLineSettings::Defaults(Protocol);
+}
+
+void TZelvoModbus::KeepLineSettings()
+{
+    const rezidiz::TModbusConnection& Connection = *oZelvoModbusConnection;
+    const TModbusProtokoll Protocol = Connection.TransmissionMode() == rezidiz::tmASCII ? mbpAscii : mbpRTU;
+    oLineSettings[LineSettingsIndex(Protocol)] = TZelvoLineSettings::From(Connection);
 }
 
 void TZelvoModbus::StartEx()
@@ -61,15 +73,16 @@ void TZelvoModbus::StartEx()
     Start(iModbusProtokoll, SelectedComPort(), static_cast<int32_t>(iModbusAdress));
 }
 
-void TZelvoModbus::OneShot()
+uint32_t TZelvoModbus::OneShot()
 {
-    oZelvoModbusClient->ReadHoldingRegisters(0, SensorRegisterCount, oSensorData.data());
+    return oZelvoModbusClient->ReadHoldingRegisters(0, SensorRegisterCount, oSensorData.data());
 }
 
-void TZelvoModbus::RegisterRead(uint16_t RegAdr)
+uint32_t TZelvoModbus::RegisterRead(uint16_t RegAdr)
 {
-    oZelvoModbusClient->ReadHoldingRegisters(RegAdr, 1, nullptr);
+    const uint32_t ID = oZelvoModbusClient->ReadHoldingRegisters(RegAdr, 1, nullptr);
     DoModbusMSG(std::string(ReadPendingText));
+    return ID;
 }
 
 void TZelvoModbus::Close()

@@ -27,6 +27,13 @@ void TZelvoModbus::ReadIni(const TIniFile& Ini)
     iModbusAdress = static_cast<uint32_t>(Ini.ReadInteger(SectionModbus, KeyAdresse, DefaultAdresse));
     // One byte, as the protocol is kept; a value beyond the known ones shows "???".
     iModbusProtokoll = static_cast<TModbusProtokoll>(Ini.ReadInteger(SectionModbus, KeyProtokoll, mbpRTU) & 0xFF);
+    for (const TModbusProtokoll Protocol : {mbpRTU, mbpAscii}) {
+        TZelvoLineSettings Line;
+        if (ReadLineSettings(Ini, Protocol, Line))
+            oLineSettings[LineSettingsIndex(Protocol)] = Line;
+        else
+            oLineSettings[LineSettingsIndex(Protocol)].reset();
+    }
 }
 
 void TZelvoModbus::WriteIni(TIniFile& Ini) const
@@ -34,6 +41,9 @@ void TZelvoModbus::WriteIni(TIniFile& Ini) const
     Ini.WriteString(SectionModbus, KeyComPort, SelectedComPort());
     Ini.WriteInteger(SectionModbus, KeyAdresse, static_cast<int32_t>(iModbusAdress));
     Ini.WriteInteger(SectionModbus, KeyProtokoll, iModbusProtokoll);
+    for (const TModbusProtokoll Protocol : {mbpRTU, mbpAscii})
+        if (const auto& Line = oLineSettings[LineSettingsIndex(Protocol)])
+            WriteLineSettings(Ini, Protocol, *Line);
 }
 
 }  // namespace zelvo

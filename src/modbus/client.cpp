@@ -113,6 +113,8 @@ void TModbusClient::CheckReply(TModbusTransaction& Transaction,
         Check(reply);
     } catch (const ERezIdizError&) {
         Transaction.Info.Reply = srUnmatchedReply;
+        if (!Transaction.Info.Outcomes.empty())
+            Transaction.Info.Outcomes.back() = srUnmatchedReply;
     }
 }
 

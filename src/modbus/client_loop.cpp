@@ -36,6 +36,7 @@ std::unique_ptr<TModbusTransaction> TTransactionThread::WaitForTransaction()
 void TTransactionThread::RunTransaction(TModbusTransaction& T)
 {
     T.Info.Retries = 0;
+    T.Info.Outcomes.clear();
     const int32_t QuerySize = FConnection.EncodeFrame(T.QueryBuffer(), FOutputBuffer.get(), FInterimBufferSize);
     const bool AwaitsReply = T.Info.Address != 0 || T.Custom;
     for (;;) {
@@ -50,6 +51,7 @@ void TTransactionThread::RunTransaction(TModbusTransaction& T)
             Sleep(FConnection.TurnaroundDelay());
             T.Info.Reply = srNormalReply;
         }
+        T.Info.Outcomes.push_back(T.Info.Reply);
         Sleep(FConnection.RefetchDelay());
         if (T.Info.Reply != srNone && T.Info.Reply != srInvalidFrame)
             return;
@@ -79,6 +81,7 @@ void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
         // Another server's reply: keep listening within this attempt.
         if (T.Info.Reply != srUnexpectedReply)
             return;
+        T.Info.Outcomes.push_back(srUnexpectedReply);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "modbus/types.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace rezidiz {
 
@@ -19,6 +20,11 @@ struct TTransactionInfo {
     TServerReply Reply = srNone;
     TServerException Exception = seUnknown;  // meaningful for srExceptionReply
     uint8_t ExceptionCode = 0;  // the raw code byte of an exception reply
+    // Every outcome of the exchange in order: the outcome of each attempt
+    // (its last entry is Reply), each preceded by srUnexpectedReply for every
+    // reply from another server heard during that attempt. A damaged frame
+    // that a retry then hid stays visible here.
+    std::vector<TServerReply> Outcomes;
 };
 
 class TModbusTransaction {

@@ -2,6 +2,7 @@
 
 #include "device/ini_file.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_session.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
@@ -44,16 +45,18 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     ApplyGridColors(*ModbusView1);
     setCentralWidget(ModbusView1);
 
-    ZelvoModbus1 = std::make_unique<TZelvoModbus>(nullptr, [this] { return ProbeComPorts(); });
+    TZelvoSessionOptions SessionOptions;
+    SessionOptions.ComPortProbe = [this] { return ProbeComPorts(); };
+    Session = std::make_unique<TZelvoSession>(std::move(SessionOptions));
+    ZelvoModbus1 = &Session->Device();
     ZelvoModbus1->SetName("ZelvoModbus1");
-    ZelvoModbus1->OnRefresh = [this](TZelvoModbus* Sender) { ZelvoModbus1Refresh(Sender); };
-    ZelvoModbus1->OnModbusMSGEvent = [this](TZelvoModbus* Sender, int32_t MSG, const std::string& MSGStr) {
-        ZelvoModbus1ModbusMSGEvent(Sender, MSG, MSGStr);
-    };
+    FOnRefresh = Session->Refresh.Add([this] { ZelvoModbus1Refresh(ZelvoModbus1); });
+    FOnStatusText = Session->StatusText.Add(
+        [this](const std::string& Text) { ZelvoModbus1ModbusMSGEvent(ZelvoModbus1, 0, Text); });
 
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
-    ModbusView1->SetZelvoModbus(ZelvoModbus1.get());
+    ModbusView1->SetZelvoModbus(ZelvoModbus1);
 
     FormCreate();
 }
@@ -61,7 +64,10 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
 TfrmMain::~TfrmMain()
 {
     // The grid goes after the device component and hears of its removal.
-    ZelvoModbus1.reset();
+    FOnRefresh.Reset();
+    FOnStatusText.Reset();
+    ZelvoModbus1 = nullptr;
+    Session.reset();
 }
 
 std::string TfrmMain::IniFileName() const
@@ -83,7 +89,7 @@ void TfrmMain::ReadIni()
     const QRect Placed = PlaceWindow(Stored, ScreenSize());
     move(Placed.topLeft());
     resize(Placed.size());
-    ZelvoModbus1->ReadIni(Ini);
+    Session->ReadIni(Ini);
 }
 
 void TfrmMain::WriteIni()
@@ -93,7 +99,7 @@ void TfrmMain::WriteIni()
     Ini.WriteInteger(MainSection, "Height", height());
     Ini.WriteInteger(MainSection, "Left", x());
     Ini.WriteInteger(MainSection, "Top", y());
-    ZelvoModbus1->WriteIni(Ini);
+    Session->WriteIni(Ini);
 }
 
 QString TfrmMain::StatusText() const

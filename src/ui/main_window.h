@@ -6,6 +6,7 @@
 // created and writes them back, then closes the link, when it is closed.
 
 #include "device/com_port_probe.h"
+#include "device/listener_list.h"
 
 #include <QMainWindow>
 #include <QSize>
@@ -24,6 +25,7 @@ namespace zelvo {
 class TModbusView;
 class TStateImageList;
 class TZelvoModbus;
+class TZelvoSession;
 
 struct TMainWindowOptions {
     // The settings file; empty for IniFileName's rule.
@@ -46,7 +48,9 @@ public:
     // Parts, in creation order.
     QStatusBar* StatusBar = nullptr;
     TModbusView* ModbusView1 = nullptr;
-    std::unique_ptr<TZelvoModbus> ZelvoModbus1;
+    // The live session owns the device component; ZelvoModbus1 is its device.
+    std::unique_ptr<TZelvoSession> Session;
+    TZelvoModbus* ZelvoModbus1 = nullptr;
     std::unique_ptr<TStateImageList> PngImageList1;
 
     // "ZelvoModbusViewer.dat" beside the executable, or in the user's
@@ -89,6 +93,8 @@ private:
     TMainWindowOptions FOptions;
     std::vector<std::string> FSelectedPorts;  // by SelectComPort
     QLabel* FStatusText = nullptr;
+    TListenerHandle FOnRefresh;
+    TListenerHandle FOnStatusText;
 };
 
 }  // namespace zelvo

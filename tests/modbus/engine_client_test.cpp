@@ -36,26 +36,27 @@ struct TExchangeCase {
     TServerReply Reply;
     uint32_t Retries;
     std::vector<std::string> Received;  // what OnFrameReceive shows
+    std::vector<TServerReply> Outcomes;  // kept in the record, every attempt's
 };
 
 const TExchangeCase ExchangeCases[] = {
-    {"normal reply", 1, false, {{Answer}}, srNormalReply, 1, {ToHex(Answer)}},
-    {"silence, three attempts", 3, false, {{}, {}, {}}, srNone, 3, {}},
-    {"bad CRC is retried", 3, false, {{BadCrc}, {Answer}}, srNormalReply, 2, {ToHex(BadCrc), ToHex(Answer)}},
-    {"bad CRC on the last attempt", 1, false, {{BadCrc}}, srInvalidFrame, 1, {ToHex(BadCrc)}},
+    {"normal reply", 1, false, {{Answer}}, srNormalReply, 1, {ToHex(Answer)}, {srNormalReply}},
+    {"silence, three attempts", 3, false, {{}, {}, {}}, srNone, 3, {}, {srNone, srNone, srNone}},
+    {"bad CRC is retried", 3, false, {{BadCrc}, {Answer}}, srNormalReply, 2, {ToHex(BadCrc), ToHex(Answer)}, {srInvalidFrame, srNormalReply}},
+    {"bad CRC on the last attempt", 1, false, {{BadCrc}}, srInvalidFrame, 1, {ToHex(BadCrc)}, {srInvalidFrame}},
     {"another server is read past", 3, false, {{OtherServer, Answer}}, srNormalReply, 1,
-     {ToHex(OtherServer), ToHex(Answer)}},
-    {"another server, then silence", 1, false, {{OtherServer}}, srNone, 1, {ToHex(OtherServer)}},
-    {"exception reply ends at once", 3, false, {{ExceptionAnswer}}, srExceptionReply, 1, {ToHex(ExceptionAnswer)}},
-    {"long frame with bit 7 is normal", 1, false, {{LongBit7}}, srNormalReply, 1, {ToHex(LongBit7)}},
-    {"other function code ends at once", 3, false, {{OtherFunction}}, srUnmatchedReply, 1, {ToHex(OtherFunction)}},
-    {"echo alone, reply in the next read", 1, true, {{Echo, Answer}}, srNormalReply, 1, {ToHex(Answer)}},
-    {"echo and reply in one read", 1, true, {{Joined(Echo, Answer)}}, srNormalReply, 1, {ToHex(Answer)}},
-    {"reply without echo", 1, true, {{Answer}}, srNormalReply, 1, {ToHex(Answer)}},
+     {ToHex(OtherServer), ToHex(Answer)}, {srUnexpectedReply, srNormalReply}},
+    {"another server, then silence", 1, false, {{OtherServer}}, srNone, 1, {ToHex(OtherServer)}, {srUnexpectedReply, srNone}},
+    {"exception reply ends at once", 3, false, {{ExceptionAnswer}}, srExceptionReply, 1, {ToHex(ExceptionAnswer)}, {srExceptionReply}},
+    {"long frame with bit 7 is normal", 1, false, {{LongBit7}}, srNormalReply, 1, {ToHex(LongBit7)}, {srNormalReply}},
+    {"other function code ends at once", 3, false, {{OtherFunction}}, srUnmatchedReply, 1, {ToHex(OtherFunction)}, {srUnmatchedReply}},
+    {"echo alone, reply in the next read", 1, true, {{Echo, Answer}}, srNormalReply, 1, {ToHex(Answer)}, {srNormalReply}},
+    {"echo and reply in one read", 1, true, {{Joined(Echo, Answer)}}, srNormalReply, 1, {ToHex(Answer)}, {srNormalReply}},
+    {"reply without echo", 1, true, {{Answer}}, srNormalReply, 1, {ToHex(Answer)}, {srNormalReply}},
     {"damaged echo is kept", 1, true, {{Joined(Hex("01 03 00 00 00 02 84 0A"), Answer)}}, srInvalidFrame, 1,
-     {"01 03 00 00 00 02 84 0A " + ToHex(Answer)}},
+     {"01 03 00 00 00 02 84 0A " + ToHex(Answer)}, {srInvalidFrame}},
     {"echo ignored when not expected", 1, false, {{Joined(Echo, Answer)}}, srInvalidFrame, 1,
-     {ToHex(Joined(Echo, Answer))}},
+     {ToHex(Joined(Echo, Answer))}, {srInvalidFrame}},
 };
 
 void PrintTo(const TExchangeCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -81,6 +82,7 @@ TEST_P(EngineExchange, ClassifiesAndRetries)
     const TTransactionInfo& info = line.Client.Infos[0];
     EXPECT_EQ(info.Reply, c.Reply);
     EXPECT_EQ(info.Retries, c.Retries);
+    EXPECT_EQ(info.Outcomes, c.Outcomes);
     EXPECT_EQ(line.Log.Sent, std::vector<std::string>(c.Attempts.size(), Query));
     EXPECT_EQ(line.Log.Received, c.Received);
     EXPECT_EQ(line.Log.Discards, 0) << "client mode never reports discarded frames";

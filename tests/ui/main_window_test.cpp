@@ -81,7 +81,7 @@ TEST_F(MainWindow, PartsAndPlacementWithoutSettings)
     TfrmMain Window(Options);
     EXPECT_EQ(Window.windowTitle(), "Zelvo-Modbus-Viewer");
     EXPECT_EQ(Window.centralWidget(), Window.ModbusView1);
-    EXPECT_EQ(Window.ModbusView1->ZelvoModbus(), Window.ZelvoModbus1.get());
+    EXPECT_EQ(Window.ModbusView1->ZelvoModbus(), Window.ZelvoModbus1);
     EXPECT_EQ(Window.ModbusView1->Images(), Window.PngImageList1.get());
     EXPECT_EQ(Window.PngImageList1->Count(), 4);
     EXPECT_EQ(Window.pos(), QPoint(160, 40));

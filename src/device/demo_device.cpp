@@ -1,4 +1,4 @@
-#include "ui/demo_device.h"
+#include "device/demo_device.h"
 
 #include "device/simulated_gas_monitor.h"
 #include "device/zelvo_modbus.h"
@@ -22,10 +22,15 @@ std::string TDemoDevice::Start(TZelvoModbus& Device)
     // so both ends time frames alike.
     rezidiz::TModbusConnection& Line = FMonitor->Connection();
     const bool Ascii = Device.iModbusProtokoll == mbpAscii;
-    Line.SetBaudRate(rezidiz::br9600);
-    Line.SetDataBits(Ascii ? rezidiz::db7 : rezidiz::db8);
-    Line.SetParity(Ascii ? rezidiz::psEven : rezidiz::psNone);
-    Line.SetStopBits(rezidiz::sb1);
+    const TZelvoLineSettings Settings = Device.LineSettings(Device.iModbusProtokoll);
+    if (Settings.CustomBaudRate > 0)
+        Line.SetCustomBaudRate(Settings.CustomBaudRate);
+    Line.SetBaudRate(Settings.BaudRate);
+    Line.SetDataBits(Settings.DataBits);
+    Line.SetParity(Settings.Parity);
+    Line.SetStopBits(Settings.StopBits);
+    Line.SetSilentInterval(Settings.SilentInterval);
+    Line.SetMinimumSilentInterval(Settings.MinimumSilentInterval);
     Line.SetTransmissionMode(Ascii ? rezidiz::tmASCII : rezidiz::tmRTU);
     FMonitor->SetAddress(uint8_t(Device.iModbusAdress));
 

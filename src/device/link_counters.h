@@ -1,0 +1,40 @@
+#pragma once
+// TLinkCounters: what the link did, counted from its own record of every
+// attempt of every transaction (not from texts), so that a damaged frame a
+// retry then hid is counted too.
+
+#include "modbus/transaction.h"
+
+#include <array>
+#include <cstdint>
+
+namespace zelvo {
+
+struct TLinkCounts {
+    uint64_t Requests = 0;    // frames sent: every attempt
+    uint64_t Normal = 0;      // normal replies
+    uint64_t Timeouts = 0;    // attempts without any reply
+    uint64_t Damaged = 0;     // replies failing their check or framing
+    uint64_t Exceptions = 0;  // exception replies
+    uint64_t Unmatched = 0;   // replies from another server or not answering the request
+    uint64_t Writes = 0;      // requests sent with a writing function code
+    std::array<uint64_t, 256> RequestsByFunction{};  // by function code
+
+    bool operator==(const TLinkCounts&) const = default;
+};
+
+class TLinkCounters {
+public:
+    // One finished transaction with its function code.
+    void Count(const rezidiz::TTransactionInfo& Info, uint8_t Command);
+    void Reset() { FCounts = {}; }
+    const TLinkCounts& Counts() const { return FCounts; }
+
+    // Function codes that change the device: 5, 6, 15, 16, 21, 22, 23.
+    static bool IsWrite(uint8_t Command);
+
+private:
+    TLinkCounts FCounts;
+};
+
+}  // namespace zelvo

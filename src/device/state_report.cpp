@@ -1,0 +1,150 @@
+// The device's decoded reading as text and as JSON.
+
+#include "device/state_report.h"
+
+#include "device/zelvo_modbus.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zelvo {
+
+using TJson = nlohmann::ordered_json;
+
+namespace {
+
+// The float as the shortest decimal that reads back as it, so that 0.1f is
+// 0.1 and not 0.100000001490116.
+double Shortest(float Value)
+{
+    char Text[32];
+    const auto Result = std::to_chars(Text, Text + sizeof Text - 1, Value);
+    *Result.ptr = '\0';
+    return std::strtod(Text, nullptr);
+}
+
+// Characters, not bytes: "ß" and "°" take two bytes but one column.
+size_t Columns(const std::string& Text)
+{
+    size_t Count = 0;
+    for (const char c : Text)
+        Count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return Count;
+}
+
+// Text padded with blanks to Width columns, or followed by one blank.
+std::string Pad(const std::string& Text, size_t Width)
+{
+    const size_t Used = Columns(Text);
+    return Text + std::string(Used < Width ? Width - Used : 1, ' ');
+}
+
+std::string Bits(const TZelvoModbus& Device, bool (TZelvoModbus::*Bit)(int32_t) const, int32_t Count)
+{
+    // Highest bit first, as the grid draws them.
+    std::string Text;
+    for (int32_t i = Count - 1; i >= 0; --i)
+        Text += std::string((Device.*Bit)(i) ? "1" : "0") + (i > 0 ? " " : "");
+    return Text;
+}
+
+}  // namespace
+
+std::string Hex4(uint32_t Value)
+{
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%04X", Value & 0xFFFFu);
+    return Text;
+}
+
+// "2024-06-15T14:30:20" (Separator 'T') or "2024-06-15 14:30:20".
+std::string DateTimeText(TDateTime Value, char Separator)
+{
+    const TDateTimeParts Parts = DecodeDateTime(Value);
+    char Text[40];
+    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d%c%02d:%02d:%02d", Parts.Year, Parts.Month, Parts.Day, Separator,
+                  Parts.Hour, Parts.Minute, Parts.Second);
+    return Text;
+}
+
+void PrintState(const TZelvoModbus& Device, std::ostream& Out)
+{
+    const auto Row = [&Out](const std::string& Label, const std::string& Value) {
+        Out << Pad(Label, 16) << Value << '\n';
+    };
+    Row("Modbus-Typ", Device.ModbusProtokoll());
+    Row("Port", Device.oZelvoModbusConnection->Port());
+    Row("Adress", std::to_string(Device.ModbusAdress()));
+    Row("Typ", Device.ModbusTyp());
+    Row("Relais 8..0", Bits(Device, &TZelvoModbus::GetRelaisBit, RelayCount));
+    // Each timer bit under the relay bit of the same number.
+    Row("Timer 7..0", "  " + Bits(Device, &TZelvoModbus::GetTimerBit, TimerCount));
+    Row("Status", std::to_string(Device.iSensorDeviceStatus));
+    Row("Durchfluß", std::to_string(Device.iSensorDurchfluss) + " dl");
+    Row("Aktualisierung", Device.dtLastDataRead == 0 ? "-" : DateTimeText(Device.dtLastDataRead, ' '));
+    Row("Zugriff", std::to_string(Device.iSensorReadCounter));
+
+    Out << '\n';
+    const auto SensorRow = [&Out](const std::string& Sensor, const std::string& Temperature,
+                                  const std::string& Value, const std::string& MilliVolts) {
+        Out << Pad(Sensor, 28) << Pad(Temperature, 14) << Pad(Value, 24) << MilliVolts << '\n';
+    };
+    SensorRow("Sensor", "Temperatur", "Wert", "mV");
+    for (int32_t i = 0; i < SensorCount; ++i)
+        SensorRow(std::to_string(i) + " " + Device.GetSensorStr(i), Device.GetTemperaturStr(i),
+                Device.GetValueStr(i) + " " + Device.GetMasseinheitStr(i) + " " + Device.GetGasnameStr(i),
+                Device.GetmVStr(i));
+
+    Out << "\nRegister";
+    for (int32_t Column = 0; Column < 10; ++Column)
+        Out << "    " << Column;
+    Out << '\n';
+    for (int32_t First = 0; First < SensorRegisterCount; First += 10) {
+        char Label[16];
+        std::snprintf(Label, sizeof Label, "%8d", First);
+        Out << Label;
+        for (int32_t n = First; n < First + 10; ++n)
+            Out << ' ' << Hex4(Device.GetRegisterData(n));
+        Out << '\n';
+    }
+}
+
+TJson StateJson(const TZelvoModbus& Device)
+{
+    TJson Relays = TJson::array();
+    for (int32_t i = 0; i < RelayCount; ++i)
+        Relays.push_back(Device.GetRelaisBit(i));
+    TJson Timers = TJson::array();
+    for (int32_t i = 0; i < TimerCount; ++i)
+        Timers.push_back(Device.GetTimerBit(i));
+    TJson Sensors = TJson::array();
+    for (int32_t i = 0; i < SensorCount; ++i)
+        Sensors.push_back({{"status", Device.GetSensorStr(i)},
+                           {"image", Device.GetImageIndex(i)},
+                           {"temperature", Device.GetTemperaturStr(i)},
+                           {"value", Device.GetValueStr(i)},
+                           {"unit", Device.GetMasseinheitStr(i)},
+                           {"gas", Device.GetGasnameStr(i)},
+                           {"mV", Device.GetmVStr(i)},
+                           {"temperatureValue", Shortest(Device.GetTemperatur(i))},
+                           {"valueNumber", Shortest(Device.GetValue(i))},
+                           {"mVValue", Shortest(Device.GetmV(i))}});
+    TJson Registers = TJson::array();
+    for (int32_t n = 0; n < SensorRegisterCount; ++n)
+        Registers.push_back(Device.GetRegisterData(n));
+    return {{"protocol", Device.ModbusProtokoll()},
+            {"port", Device.oZelvoModbusConnection->Port()},
+            {"address", Device.ModbusAdress()},
+            {"type", Device.ModbusTyp()},
+            {"lastDataRead", Device.dtLastDataRead == 0 ? TJson(nullptr) : TJson(DateTimeText(Device.dtLastDataRead, 'T'))},
+            {"readCounter", Device.iSensorReadCounter},
+            {"flow", Device.iSensorDurchfluss},
+            {"deviceStatus", Device.iSensorDeviceStatus},
+            {"relays", Relays},
+            {"timers", Timers},
+            {"sensors", Sensors},
+            {"registers", Registers}};
+}
+
+}  // namespace zelvo
