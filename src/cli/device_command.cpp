@@ -4,6 +4,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/device_recording.h"
 #include "cli/poll_report.h"
 #include "cli/stop_signals.h"
 #include "device/state_report.h"
@@ -39,6 +40,7 @@ struct TDeviceOptions {
     std::optional<uint32_t> Timeout;
     uint32_t StaleAfter = 10;  // seconds
     bool Json = false;
+    TRecordingOptions Recording;
 };
 
 const char* const DeviceFooter =
@@ -50,13 +52,17 @@ const char* const DeviceFooter =
     "a failed read, lost after 3 or while the line is gone; it is opened again every interval), the data's\n"
     "freshness (unknown, live, stale), its age and the link counters; SIGINT or SIGTERM prints the counters\n"
     "last and exits 0 when the last read was good, else 1.\n"
+    "--csv FILE appends a line per good read of the image to a readings log (the header first; an existing\n"
+    "log with another header is left alone); --snapshot FILE writes a service snapshot (JSON) when the\n"
+    "command ends. Either may be - for standard output, which then carries nothing else.\n"
     "Exit status: 0 read, 1 the read got no normal reply, 2 a usage or link error.";
 
 // Runs the device's reads and prints each result.
 class TDeviceSession {
 public:
     TDeviceSession(const TDeviceOptions& Options, TCommandIO& IO)
-        : FOptions(Options), FIO(IO), FDevice(FSession.Device())
+        : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FRecording(FSession, Options.Recording, IO),
+          FQuiet(FRecording.OwnsStandardOutput())
     {
         FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
         FListeners.push_back(FSession.FatalThreadException.Add([this](const std::exception& E) { FLineLost = E.what(); }));
@@ -79,8 +85,17 @@ public:
         FDevice.iModbusProtokoll = FOptions.Protocol;
         FDevice.iModbusAdress = FOptions.Address;
         FPort = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
-        Open();
+        try {
+            Open();
+        } catch (const std::exception& E) {
+            FRecording.NoteError(E.what());
+            FRecording.Finish();
+            throw;
+        }
         const int Result = FOptions.Poll && Stop ? PollUntilStopped(*Stop) : ReadOnce();
+        if (!FLineLost.empty())
+            FRecording.NoteError(FLineLost);
+        FRecording.Finish();
         FDevice.Close();
         if (!FLineLost.empty() && !FOptions.Poll)
             throw std::runtime_error(FLineLost);
@@ -136,6 +151,8 @@ private:
         }
         if (!FDone || FReply != rezidiz::srNormalReply)
             return ExitFailedRequest;
+        if (FQuiet)
+            return ExitSuccess;
         if (FOptions.Json)
             FIO.Out << StateJson().dump() << std::endl;
         else
@@ -181,10 +198,11 @@ private:
                 Wait);
         }
         Poller.Stop();
+        std::ostream& Out = FQuiet ? FIO.Err : FIO.Out;
         if (FOptions.Json)
-            FIO.Out << TJson{{"counters", CountersJson(FSession.Counters().Counts())}}.dump() << std::endl;
+            Out << TJson{{"counters", CountersJson(FSession.Counters().Counts())}}.dump() << std::endl;
         else
-            FIO.Out << "Counters: " << CountersText(FSession.Counters().Counts()) << std::endl;
+            Out << "Counters: " << CountersText(FSession.Counters().Counts()) << std::endl;
         return FLastOk ? ExitSuccess : ExitFailedRequest;
     }
 
@@ -216,7 +234,10 @@ private:
             Line.DataAge = Age->count();
         const std::string Time = HostTimeText(std::chrono::system_clock::now());
         const TLinkCounts& Counts = FSession.Counters().Counts();
-        if (FOptions.Json) {
+        if (FQuiet) {
+            // The reads' outcomes still show, on standard error.
+            FIO.Err << PollText(Line, Time, Counts) << std::endl;
+        } else if (FOptions.Json) {
             TJson Json = PollJson(Line, Time, Counts);
             if (Ok)
                 Json.update(StateJson());
@@ -255,6 +276,8 @@ private:
     TCommandIO& FIO;
     TZelvoSession FSession;
     TZelvoModbus& FDevice;
+    TDeviceRecording FRecording;
+    bool FQuiet;
     std::vector<TListenerHandle> FListeners;
     std::string FPort;
     std::string FLineLost;
@@ -299,7 +322,15 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("S")
         ->default_str("10");
     Command->add_flag("--json", Options->Json, "Print one JSON object per read");
-    Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); }; });
+    Command->add_option("--csv", Options->Recording.Csv, "Append each good read of the image to a readings log (- for standard output)")
+        ->type_name("FILE");
+    Command->add_option("--snapshot", Options->Recording.Snapshot, "Write a service snapshot (JSON) when done (- for standard output)")
+        ->type_name("FILE");
+    Command->callback([Options, &Action] {
+        if (Options->Register && !Options->Recording.Csv.empty())
+            throw CLI::ValidationError("--csv", "logs reads of the whole image; it cannot be used with --register");
+        Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); };
+    });
 }
 
 }  // namespace zelvo::cli

@@ -75,6 +75,11 @@ TCsvLogWriter::TCsvLogWriter(int Descriptor, const std::string& Name, const std:
 {
 }
 
+TCsvLogWriter::TCsvLogWriter(std::ostream& Stream, const std::string& Name, const std::string& Header)
+    : FStream(&Stream), FName(Name), FPendingHeader(Header)
+{
+}
+
 TCsvLogWriter::~TCsvLogWriter()
 {
     if (FOwnsDescriptor && FDescriptor >= 0)
@@ -131,6 +136,16 @@ bool TCsvLogWriter::Write(const std::string& Line)
 
 bool TCsvLogWriter::WriteAll(const std::string& Text)
 {
+    if (FStream) {
+        errno = 0;
+        FStream->write(Text.data(), std::streamsize(Text.size()));
+        FStream->flush();
+        if (!*FStream) {
+            Stop(Format(WriteFailedText, {FName, errno != 0 ? std::strerror(errno) : "the output failed"}));
+            return false;
+        }
+        return true;
+    }
     size_t Done = 0;
     while (Done < Text.size()) {
         const ssize_t Written = ::write(FDescriptor, Text.data() + Done, Text.size() - Done);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,9 @@ public:
     // Writes to Descriptor, which stays the caller's (standard output);
     // Header goes before the first line. Name is what messages call it.
     TCsvLogWriter(int Descriptor, const std::string& Name, const std::string& Header);
+    // Writes to Stream (the tool's standard output), flushed after each line;
+    // Header goes before the first line.
+    TCsvLogWriter(std::ostream& Stream, const std::string& Name, const std::string& Header);
     ~TCsvLogWriter();
 
     TCsvLogWriter(const TCsvLogWriter&) = delete;
@@ -58,6 +62,7 @@ private:
     void Stop(const std::string& Message);
 
     int FDescriptor = -1;
+    std::ostream* FStream = nullptr;
     bool FOwnsDescriptor = false;
     std::string FPath;  // empty for a descriptor of the caller
     std::string FName;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -133,6 +134,23 @@ TEST(CsvLogWriter, AFullDeviceStopsTheWriterWithOneReport)
     EXPECT_EQ(Errors.Count, 1);
     EXPECT_EQ(Errors.Text, "Logging stopped: could not write to standard output: No space left on device");
     close(Full);
+}
+
+TEST(CsvLogWriter, AStreamGetsTheHeaderWithTheFirstLineAndAFailureOnce)
+{
+    std::ostringstream Out;
+    TCsvLogWriter Writer(Out, "standard output", Header);
+    EXPECT_EQ(Out.str(), "");
+    EXPECT_TRUE(Writer.Write(Line(1)));
+    EXPECT_EQ(Out.str(), Header + Line(1));
+
+    std::ostream Broken(nullptr);  // every write fails
+    TCsvLogWriter Failing(Broken, "standard output", Header);
+    TErrorCount Errors(Failing);
+    EXPECT_FALSE(Failing.Write(Line(1)));
+    EXPECT_FALSE(Failing.Write(Line(2)));
+    EXPECT_EQ(Errors.Count, 1);
+    EXPECT_EQ(Errors.Text.rfind("Logging stopped: could not write to standard output: ", 0), 0u);
 }
 
 TEST(CsvLogWriter, ARemovedOrReplacedFileStopsTheWriterWithOneReport)
