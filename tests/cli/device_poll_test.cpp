@@ -1,0 +1,201 @@
+// zelvo-modbus device --poll as a user runs it against `zelvo-modbus
+// simulate`: freshness and link state through a frozen, killed and restarted
+// device, and the link counters against a known sequence of faults.
+
+#include "support/background_program.h"
+#include "support/program_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace zelvo::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testsupport::BuiltProgram;
+using testsupport::TBackgroundProgram;
+
+const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
+
+class TLinkDir {
+public:
+    TLinkDir()
+    {
+        std::string Template = (std::filesystem::temp_directory_path() / "zelvo-poll-XXXXXX").string();
+        FPath = ::mkdtemp(Template.data());
+    }
+    ~TLinkDir() { std::filesystem::remove_all(FPath); }
+    std::string Link() const { return FPath + "/zelvo"; }
+
+private:
+    std::string FPath;
+};
+
+// The simulator, started with Args; its first line is the terminal's path.
+std::unique_ptr<TBackgroundProgram> StartSimulator(std::vector<std::string> Args)
+{
+    Args.insert(Args.begin(), "simulate");
+    auto Simulator = std::make_unique<TBackgroundProgram>(Program, Args);
+    EXPECT_TRUE(Simulator->ReadLine(5s).has_value()) << Simulator->Err();
+    return Simulator;
+}
+
+void Stop(std::unique_ptr<TBackgroundProgram>& Simulator)
+{
+    Simulator->Signal(SIGTERM);
+    Simulator->Wait(5s);
+    Simulator.reset();
+}
+
+json NextLine(TBackgroundProgram& Device)
+{
+    const auto Line = Device.ReadLine(5s);
+    if (!Line) {
+        ADD_FAILURE() << "no line from the device command: " << Device.Err();
+        return json::object();
+    }
+    return json::parse(*Line);
+}
+
+// Lines until one satisfies Wanted (returned), within Limit lines.
+json LineWhere(TBackgroundProgram& Device, const std::function<bool(const json&)>& Wanted, int Limit = 40)
+{
+    for (int i = 0; i < Limit; ++i) {
+        json Line = NextLine(Device);
+        if (Line.empty() || Wanted(Line))
+            return Line;
+    }
+    ADD_FAILURE() << "no such line within " << Limit;
+    return json::object();
+}
+
+TEST(DevicePoll, FreshnessThroughAFrozenAKilledAndARestartedDevice)
+{
+    TLinkDir Dir;
+    auto Simulator = StartSimulator({"--link", Dir.Link(), "--freeze-after", "0"});
+    TBackgroundProgram Device(Program, {"device", "--port", Dir.Link(), "--poll", "150", "--json", "--timeout", "150",
+                                        "--stale-after", "1"});
+
+    const json First = NextLine(Device);
+    EXPECT_EQ(First["ok"], true);
+    EXPECT_EQ(First["link"], "ok");
+    EXPECT_EQ(First["fresh"], "live");
+    EXPECT_TRUE(First["dataAge"].is_number());
+    EXPECT_TRUE(std::regex_match(First["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")))
+        << First["time"];
+    EXPECT_EQ(First["readCounter"], 0) << "the state follows the new fields";
+
+    // The data set never changes: stale after a second, while reads succeed.
+    const json Stale = LineWhere(Device, [](const json& Line) { return Line["fresh"] != "live"; });
+    EXPECT_EQ(Stale["fresh"], "stale");
+    EXPECT_EQ(Stale["ok"], true);
+    EXPECT_EQ(Stale["link"], "ok");
+    EXPECT_GE(Stale["dataAge"].get<double>(), 1.0);
+
+    // The device goes away: failed reads keep coming, the link is lost.
+    Stop(Simulator);
+    const json Lost = LineWhere(Device, [](const json& Line) { return Line["link"] == "lost"; });
+    EXPECT_EQ(Lost["ok"], false);
+    EXPECT_FALSE(Lost["status"].get<std::string>().empty());
+    EXPECT_EQ(Lost.count("registers"), 0u) << "no state for a failed read";
+
+    // Back on the same path with a running measuring unit: live again.
+    Simulator = StartSimulator({"--link", Dir.Link()});
+    const json Back = LineWhere(Device, [](const json& Line) { return Line["fresh"] == "live"; });
+    EXPECT_EQ(Back["ok"], true);
+    EXPECT_EQ(Back["link"], "ok");
+
+    Device.Signal(SIGINT);
+    std::string Last;
+    while (const auto Line = Device.ReadLine(5s))
+        Last = *Line;
+    EXPECT_EQ(Device.Wait(5s), 0) << Device.Err();
+    const json Counters = json::parse(Last);
+    ASSERT_EQ(Counters.size(), 1u) << Last;
+    EXPECT_GT(Counters["counters"]["normal"].get<int>(), 2);
+    EXPECT_EQ(Counters["counters"]["writes"], 0);
+}
+
+TEST(DevicePoll, CountersFollowEveryThirdReplyDamaged)
+{
+    auto Simulator = std::make_unique<TBackgroundProgram>(
+        Program, std::vector<std::string>{"simulate", "--fault", "bad-crc", "--fault-every", "3"});
+    const std::string Path = Simulator->ReadLine(5s).value_or("");
+    TBackgroundProgram Device(Program, {"device", "--port", Path, "--poll", "50", "--json", "--timeout", "200"});
+
+    std::vector<json> Lines;
+    for (int i = 0; i < 6; ++i)
+        Lines.push_back(NextLine(Device));
+    const std::vector<bool> Ok = {true, true, false, true, true, false};
+    const std::vector<std::string> Link = {"ok", "ok", "failing", "ok", "ok", "failing"};
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        EXPECT_EQ(Lines[i]["ok"], bool(Ok[i])) << i;
+        EXPECT_EQ(Lines[i]["link"], Link[i]) << i;
+        EXPECT_EQ(Lines[i]["counters"]["requests"], i + 1) << i;
+    }
+    EXPECT_EQ(Lines[2]["status"], "Timed out (reply frame is corrupted)");
+    EXPECT_EQ(Lines[5]["counters"],
+              json::parse(R"({"requests":6,"normal":4,"timeouts":0,"damaged":2,"exceptions":0,"unmatched":0,"writes":0})"));
+
+    // The exit code says whether the last read before the signal was good.
+    Device.Signal(SIGTERM);
+    std::vector<std::string> Rest;
+    while (const auto Line = Device.ReadLine(5s))
+        Rest.push_back(*Line);
+    ASSERT_FALSE(Rest.empty());
+    const bool LastOk = Rest.size() > 1 ? json::parse(Rest[Rest.size() - 2])["ok"].get<bool>() : false;
+    EXPECT_EQ(Device.Wait(5s), LastOk ? 0 : 1) << Device.Err();
+    EXPECT_EQ(json::parse(Rest.back()).begin().key(), "counters");
+    Stop(Simulator);
+}
+
+TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
+{
+    auto Simulator = std::make_unique<TBackgroundProgram>(
+        Program, std::vector<std::string>{"simulate", "--fault", "silent"});
+    const std::string Path = Simulator->ReadLine(5s).value_or("");
+    {
+        TBackgroundProgram Device(Program, {"device", "--port", Path, "--poll", "10", "--json", "--timeout", "100"});
+        std::vector<std::string> Links;
+        for (int i = 0; i < 3; ++i) {
+            const json Line = NextLine(Device);
+            Links.push_back(Line.value("link", ""));
+            EXPECT_EQ(Line["ok"], false);
+            EXPECT_EQ(Line["fresh"], "unknown");
+            EXPECT_TRUE(Line["dataAge"].is_null());
+            EXPECT_EQ(Line["status"], "Timed out (no reply)");
+        }
+        EXPECT_EQ(Links, (std::vector<std::string>{"failing", "failing", "lost"}));
+        Device.Signal(SIGINT);
+        EXPECT_EQ(Device.Wait(5s), 1);
+    }
+    TBackgroundProgram Text(Program, {"device", "--port", Path, "--poll", "10", "--timeout", "100"});
+    const std::string First = Text.ReadLine(5s).value_or("");
+    EXPECT_TRUE(std::regex_match(
+        First, std::regex(R"(\S+ failed \| Timed out \(no reply\) \| link failing \| unknown \| data age - \| )"
+                          R"(requests 1, normal 0, timeouts 1, damaged 0, exceptions 0, unmatched 0, writes 0)")))
+        << First;
+    Text.Signal(SIGINT);
+    std::string Last;
+    while (const auto Line = Text.ReadLine(5s))
+        Last = *Line;
+    EXPECT_EQ(Text.Wait(5s), 1);
+    EXPECT_THAT(Last, ::testing::StartsWith("Counters: requests "));
+    Stop(Simulator);
+}
+
+}  // namespace
+}  // namespace zelvo::cli
