@@ -7,6 +7,7 @@
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
+#include "ui/recording_ui.h"
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
 #include "ui/window_placement.h"
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace zelvo {
 namespace {
@@ -57,6 +59,7 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
     ModbusView1->SetZelvoModbus(ZelvoModbus1);
+    Recording = new TRecordingUi(*this, *Session, [this](const QString& Text) { SetStatusText(Text); });
 
     FormCreate();
 }
@@ -66,6 +69,7 @@ TfrmMain::~TfrmMain()
     // The grid goes after the device component and hears of its removal.
     FOnRefresh.Reset();
     FOnStatusText.Reset();
+    delete std::exchange(Recording, nullptr);
     ZelvoModbus1 = nullptr;
     Session.reset();
 }

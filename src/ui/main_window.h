@@ -23,6 +23,7 @@ class QStatusBar;
 namespace zelvo {
 
 class TModbusView;
+class TRecordingUi;
 class TStateImageList;
 class TZelvoModbus;
 class TZelvoSession;
@@ -52,6 +53,8 @@ public:
     std::unique_ptr<TZelvoSession> Session;
     TZelvoModbus* ZelvoModbus1 = nullptr;
     std::unique_ptr<TStateImageList> PngImageList1;
+    // Trend, readings log and service snapshot, with their menu entries.
+    TRecordingUi* Recording = nullptr;
 
     // "ZelvoModbusViewer.dat" beside the executable, or in the user's
     // configuration folder when the program is installed.

@@ -169,6 +169,8 @@ void TTrendChart::resizeEvent(QResizeEvent* Event)
 {
     QChartView::resizeEvent(Event);
     FTimeAxis->setTickCount(std::clamp(width() / 140, 3, 9));
+    // Fewer value labels on a low chart, so that none is cut short.
+    FValueAxis->setTickCount(std::clamp(height() / 50, 2, 9));
     Redraw();
 }
 
