@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace zelvo {
@@ -39,6 +40,13 @@ TRecordingUi::TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::fun
                                             QFileDialog::DontConfirmOverwrite);
     };
     FOnLogFailed = FRecorder.LogFailed.Add([this](const std::string& Message) { LogFailed(Message); });
+    FPreviousHandler = rezidiz::SetExceptionHandler([this](std::exception_ptr E) {
+        FSnapshot.NoteError(rezidiz::ExceptionMessage(E));
+        if (FPreviousHandler)
+            FPreviousHandler(E);
+        else
+            std::fprintf(stderr, "%s\n", rezidiz::ExceptionMessage(E).c_str());
+    });
 
     FTrendPanel = new TTrendPanel(FRecorder.Trend());
     FTrendDock = new QDockWidget(tr("Trend"), &FWindow);
@@ -86,6 +94,7 @@ TRecordingUi::TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::fun
 
 TRecordingUi::~TRecordingUi()
 {
+    rezidiz::SetExceptionHandler(std::move(FPreviousHandler));
     // The panel shows the recorder's store: it goes first.
     delete FTrendDock;
 }

@@ -8,9 +8,11 @@
 //   View:   Trend (the trend panel in a dock)
 //
 // Menus the window already has (by title) are used, missing ones added.
+// Errors that reach the program's error display are noted for the snapshot.
 
 #include "device/readings_recorder.h"
 #include "device/session_snapshot.h"
+#include "modbus/exception_handler.h"
 
 #include <QObject>
 #include <QString>
@@ -74,6 +76,9 @@ private:
     TTrendPanel* FTrendPanel = nullptr;
     TListenerHandle FOnLogFailed;
     QString FLastMessage;
+    // The program's handler of escaped errors, which ours passes them on to
+    // after noting them for the snapshot.
+    rezidiz::TExceptionHandler FPreviousHandler;
 };
 
 }  // namespace zelvo

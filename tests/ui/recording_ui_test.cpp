@@ -5,6 +5,7 @@
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_poller.h"
 #include "device/zelvo_session.h"
+#include "modbus/exception_handler.h"
 #include "ui/main_window.h"
 #include "ui/recording_ui.h"
 #include "ui/trend_chart.h"
@@ -178,6 +179,10 @@ TEST_F(RecordingUi, SavesTheSnapshotAndCopiesItAsText)
     const QString Text = QApplication::clipboard()->text();
     EXPECT_TRUE(Text.startsWith("snapshot: Zelvo Modbus service snapshot\n")) << Text.toStdString();
     EXPECT_TRUE(Text.contains("  port: " + QString::fromStdString(Line.Path()) + "\n"));
+
+    // An error that reached the program's error display is the last error.
+    rezidiz::HandleException(std::make_exception_ptr(std::runtime_error("Could not open serial port")));
+    EXPECT_EQ(Recording->Snapshot().Snapshot()["lastError"], "Could not open serial port");
 
     // A folder that is not there: said, nothing written.
     EXPECT_FALSE(Recording->SaveSnapshot(QString::fromStdString((Folder / "none" / "x.json").string())));
