@@ -109,8 +109,15 @@ void TTrendPanel::SetClock(std::function<int64_t()> Now)
 
 void TTrendPanel::Refresh()
 {
-    if (!FWindow.Live() && FStore.Revision() == FDrawnRevision)
+    // A hidden panel (its dock closed) costs nothing; showing it redraws.
+    if (!isVisible() || (!FWindow.Live() && FStore.Revision() == FDrawnRevision))
         return;
+    RedrawAll();
+}
+
+void TTrendPanel::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
     RedrawAll();
 }
 

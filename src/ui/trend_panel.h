@@ -47,6 +47,9 @@ public:
     QAbstractButton& LiveButton() const { return *FLive; }
     QString StateText() const;
 
+protected:
+    void showEvent(QShowEvent* Event) override;
+
 private:
     void RedrawAll();
     void UpdateControls();

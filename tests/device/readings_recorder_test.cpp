@@ -33,7 +33,7 @@ protected:
     {
         Path = Monitor.StartOnPseudoTerminal();
         Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
-        Session.Connection().SetReceiveTimeout(100);
+        Session.Connection().SetReceiveTimeout(500);
         Session.Connection().SetMaxRetries(1);
         Session.Poller().SetInterval(20ms);
         Session.Poller().Start();

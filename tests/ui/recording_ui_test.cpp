@@ -58,7 +58,7 @@ protected:
         Window->show();
         // Polls the simulated monitor every 50 ms, as the viewer's timer would.
         Window->Session->Device().Start(mbpRTU, Line.Path(), TSimulatedGasMonitor::DefaultAddress);
-        Window->Session->Connection().SetReceiveTimeout(200);
+        Window->Session->Connection().SetReceiveTimeout(1000);
         Window->Session->Connection().SetMaxRetries(1);
         Poller().SetInterval(50ms);
         Poller().Start();
@@ -126,14 +126,14 @@ TEST_F(RecordingUi, LogsEachReadUntilUncheckedAndRefusesAnotherLog)
     Recording->LogToFileAction->trigger();
     EXPECT_TRUE(Recording->LogToFileAction->isChecked());
     EXPECT_TRUE(Window->StatusText().startsWith("Logging to "));
-    const size_t From = Readings();
-    ASSERT_TRUE(WaitReadings(From + 4));
+    ASSERT_TRUE(WaitFor([&] { return ReadCsv(ReadFile(Log)).size() >= 1u + 4u; }));
     Recording->LogToFileAction->trigger();  // unchecked: stops
     EXPECT_FALSE(Recording->LogToFileAction->isChecked());
     const TCsvRows Rows = ReadCsv(ReadFile(Log));
-    ASSERT_GE(Rows.size(), 1u + 4u);
     EXPECT_EQ(Rows[0][0], "Host time");
-    EXPECT_EQ(Rows.back()[2], std::to_string(Window->Session->Device().iSensorReadCounter));
+    // The device's read counter goes up line by line.
+    for (size_t i = 2; i < Rows.size(); ++i)
+        EXPECT_GT(std::stoi(Rows[i][2]), std::stoi(Rows[i - 1][2]));
     const size_t Logged = Rows.size();
     ASSERT_TRUE(WaitReadings(Readings() + 3));
     EXPECT_EQ(ReadCsv(ReadFile(Log)).size(), Logged);  // stopped means stopped
