@@ -238,7 +238,12 @@ TEST(CsvLogWriter, AKilledWriterLeavesEveryFinishedLineIntact)
     }
     // Let it write for a while, then kill it in the middle of its work.
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ReadTextFile(Path).size() < 200'000 && std::chrono::steady_clock::now() < Deadline)
+    // By its size: reading a file that grows faster than it is read never ends.
+    auto Size = [&] {
+        struct stat Info {};
+        return ::stat(Path.c_str(), &Info) == 0 ? Info.st_size : 0;
+    };
+    while (Size() < 200'000 && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     kill(Child, SIGKILL);
     int Status = 0;
