@@ -12,6 +12,9 @@ PACKAGES=(
   qt6-base-dev libgl-dev qt6-charts-dev libqt6opengl6-dev
   libsimpleini-dev libicu-dev
   libcli11-dev nlohmann-json3-dev
+  clang libclang-rt-14-dev
+  help2man librsvg2-bin man-db file desktop-file-utils appstream lintian dpkg-dev
+  libmosquitto-dev mosquitto
 )
 
 install_missing_packages() {

@@ -1,16 +1,20 @@
 // zelvo-modbus-viewer: the viewer's program entry.
 
+#include "app/application_identity.h"
+#include "app/viewer_command_line.h"
+#include "device/demo_device.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/exception_handler.h"
-#include "ui/carbon_theme.h"
-#include "device/demo_device.h"
 #include "ui/error_box.h"
 #include "ui/handled_call.h"
 #include "ui/main_window.h"
+#include "ui/poll_timer.h"
 #include "ui/qt_delivery.h"
+#include "ui/stop_signal_hook.h"
+#include "ui/viewer_actions.h"
+#include "ui/viewer_theme.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
@@ -22,26 +26,31 @@
 namespace {
 
 constexpr int ReadWaitMilliseconds = 10000;
+// Polls a --screenshot waits for, so that the picture shows a running link.
+constexpr int ScreenshotPolls = 3;
 
 void PrintError(const QString& Message)
 {
     std::fprintf(stderr, "zelvo-modbus-viewer: %s\n", qPrintable(Message));
 }
 
-// --screenshot: saves the window once the first read has been painted (or at
-// once when nothing is read), then ends the program.
+// --screenshot: saves the window once a few polls have been painted (or at
+// once when nothing is polled), then ends the program.
 class TScreenshot {
 public:
     TScreenshot(zelvo::TfrmMain& Window, QString FileName) : FWindow(Window), FFileName(std::move(FileName)) {}
 
-    void AfterRead()
+    void AfterPolls(int Count)
     {
-        // The read's refresh repaints the grid; save on the next round of
-        // the event loop, after that paint. A read that never comes is
-        // given up after a while and the window saved as it is.
-        QObject::connect(&FWindow, &zelvo::TfrmMain::Refreshed, &FWindow, [this] { SaveSoon(); });
+        // Each poll's refresh repaints the grid; save on the next round of
+        // the event loop, after the last one's paint. Polls that never come
+        // are given up after a while and the window saved as it is.
+        QObject::connect(&FWindow, &zelvo::TfrmMain::Polled, &FWindow, [this, Count] {
+            if (++FPolls == Count)
+                SaveSoon();
+        });
         QTimer::singleShot(ReadWaitMilliseconds, &FWindow, [this] {
-            PrintError(QStringLiteral("no reply from the device; saving the window as it is"));
+            PrintError(QStringLiteral("the device was not polled in time; saving the window as it is"));
             Save(1);
         });
     }
@@ -67,43 +76,23 @@ private:
     zelvo::TfrmMain& FWindow;
     QString FFileName;
     bool FSaved = false;
+    int FPolls = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    zelvo::SetViewerIdentity();
+    zelvo::TViewerCommandLine CommandLine;
+    if (const std::optional<int> Done = CommandLine.HandleBeforeWindowSystem(argc, argv))
+        return *Done;
     QApplication App(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("zelvo-modbus-viewer"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zelvo-Modbus-Viewer"));
-
-    QCommandLineParser Parser;
-    Parser.setApplicationDescription(QStringLiteral("Viewer for Zelvo gas monitors on a serial Modbus line."));
-    Parser.addHelpOption();
-    const QCommandLineOption PortOption(QStringLiteral("port"),
-                                        QStringLiteral("Adds the serial port PATH to the list and selects it."),
-                                        QStringLiteral("PATH"));
-    const QCommandLineOption DemoOption(
-        QStringLiteral("demo"), QStringLiteral("Starts a simulated gas monitor on a new pseudo-terminal and selects it."));
-    const QCommandLineOption SettingsOption(QStringLiteral("settings"),
-                                            QStringLiteral("Uses FILE as the settings file."), QStringLiteral("FILE"));
-    const QCommandLineOption ScreenshotOption(
-        QStringLiteral("screenshot"),
-        QStringLiteral("Saves the window as a PNG picture to FILE once it has been painted (with --demo: after the "
-                       "first read), then exits."),
-        QStringLiteral("FILE"));
-    Parser.addOptions({PortOption, DemoOption, SettingsOption, ScreenshotOption});
-    if (!Parser.parse(App.arguments())) {
-        PrintError(Parser.errorText());
-        return 2;
-    }
-    if (Parser.isSet(QStringLiteral("help")))
-        Parser.showHelp(0);
-    if (!Parser.positionalArguments().isEmpty()) {
-        PrintError(QStringLiteral("unexpected argument: %1").arg(Parser.positionalArguments().first()));
-        return 2;
-    }
-    const bool Screenshot = Parser.isSet(ScreenshotOption);
+    zelvo::SetViewerWindowIcon();
+    if (const std::optional<int> Done = CommandLine.HandleAfterWindowSystem(App.arguments()))
+        return *Done;
+    const std::optional<int> PollMs = CommandLine.PollMs();
+    const bool Screenshot = CommandLine.IsSet(CommandLine.Screenshot);
 
     const zelvo::TQtDelivery Delivery;
     // An unattended screenshot run reports errors on stderr, not in boxes.
@@ -115,29 +104,29 @@ int main(int argc, char** argv)
     else
         ErrorBox.emplace();
 
-    if (!zelvo::ApplyCarbonTheme(App)) {
-        const QString Message =
-            QStringLiteral("The visual style \"%1\" could not be applied; the default look is used.")
-                .arg(QString::fromLatin1(zelvo::CarbonThemeName));
+    // The look is chosen from the settings file when the window reads it.
+    zelvo::TViewerTheme Theme(App);
+    Theme.OnFailed = [Screenshot](const QString& Message) {
         if (Screenshot)
             PrintError(Message);
         else
             QMessageBox::warning(nullptr, QApplication::applicationDisplayName(), Message);
-    }
+    };
 
     std::unique_ptr<zelvo::TDemoDevice> Demo;
     std::unique_ptr<zelvo::TfrmMain> Window;
     const bool Created = zelvo::CallHandled([&] {
         zelvo::TMainWindowOptions Options;
-        Options.SettingsFile = Parser.value(SettingsOption).toStdString();
+        Options.SettingsFile = CommandLine.Value(CommandLine.Settings).toStdString();
+        Options.Theme = &Theme;
         Window = std::make_unique<zelvo::TfrmMain>(Options);
     });
     if (!Created)
         return 1;
 
-    if (Parser.isSet(PortOption))
-        Window->SelectComPort(Parser.value(PortOption).toStdString());
-    if (Parser.isSet(DemoOption)) {
+    if (CommandLine.IsSet(CommandLine.Port))
+        Window->SelectComPort(CommandLine.Value(CommandLine.Port).toStdString());
+    if (CommandLine.IsSet(CommandLine.Demo)) {
         Demo = std::make_unique<zelvo::TDemoDevice>();
         zelvo::CallHandled([&] {
             Window->SelectComPort(Demo->Start(*Window->ZelvoModbus1));
@@ -146,26 +135,24 @@ int main(int argc, char** argv)
     }
 
     Window->show();
+    // --demo and --poll start the link and polling at once, as does a
+    // settings file that says polling was on (not for a screenshot, which
+    // shows only what its options ask for).
+    const bool Poll = Demo || PollMs;
+    if (Poll || !Screenshot)
+        Window->StartPollingAtLaunch(Poll, PollMs);
 
     std::unique_ptr<TScreenshot> Picture;
     if (Screenshot) {
-        Picture = std::make_unique<TScreenshot>(*Window, Parser.value(ScreenshotOption));
-        if (Demo) {
-            // Show data: start the link and read once, as a user would.
-            const bool Read = zelvo::CallHandled([&] {
-                Window->ZelvoModbus1->StartEx();
-                Window->ZelvoModbus1->OneShot();
-            });
-            if (Read)
-                Picture->AfterRead();
-            else
-                Picture->SaveSoon();
-        } else {
+        Picture = std::make_unique<TScreenshot>(*Window, CommandLine.Value(CommandLine.Screenshot));
+        if (Window->Polling->Active())
+            Picture->AfterPolls(ScreenshotPolls);
+        else
             Picture->SaveSoon();
-        }
     }
 
-    const int Result = App.exec();
+    const zelvo::TStopSignalHook StopHook(*Window);
+    const int Result = StopHook.ExitCode(App.exec());
     // The link closes with the window, before the demo device's line goes.
     Window.reset();
     Demo.reset();

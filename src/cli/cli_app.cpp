@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "modbus/exception_handler.h"
+#include "version/version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -44,6 +45,7 @@ void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
     AddSimulateCommand(App, Action);
     AddMonitorCommand(App, Action);
     AddDeviceCommand(App, Action);
+    AddPublishCommand(App, Action);
 }
 
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)
@@ -56,6 +58,7 @@ int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
 
     CLI::App App("Modbus client requests and tools on a serial line", ProgramName);
     App.require_subcommand(0, 1);
+    App.set_version_flag("--version", std::string(ProgramName) + ' ' + ProgramVersion());
     // An option given twice takes its last value, as in most tools.
     App.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     TCommandAction Action;

@@ -1,5 +1,6 @@
 #include "cli/client_session.h"
 
+#include "cli/stop_signals.h"
 #include "cli/transaction_report.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
@@ -59,6 +60,9 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
     if (Broadcast && !Request.Broadcast)
         throw TUsageError("Address 0 is the broadcast address: only write commands and custom requests can use it");
 
+    // Before the link's worker starts, so that the signals reach the watcher
+    // only: a stop closes the link, which frees the port for others.
+    TStopSignals Stop;
     rezidiz::TModbusConnection Connection;
     TTransactionReport Report(IO, Options.Json);
     rezidiz::TModbusClient Client;
@@ -84,17 +88,18 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
         LinkError = E.what();
     };
     Connection.Open();
+    ReportLowLatency(Connection, IO.Err);
 
     const milliseconds Limit = ResultTimeLimit(Connection);
-    const auto Stopped = [&Connection] { return !Connection.Active(); };
+    const auto Stopped = [&] { return !Connection.Active() || Stop.Requested(); };
     const uint32_t EscapedBefore = IO.EscapedExceptions;
     bool GaveUp = false;
     const TClock::time_point Start = TClock::now();
-    for (uint32_t Poll = 0; Poll < Options.Repeat && Connection.Active(); ++Poll) {
+    for (uint32_t Poll = 0; Poll < Options.Repeat && !Stopped(); ++Poll) {
         if (Poll > 0) {
             const TClock::time_point Due = Start + milliseconds(uint64_t(Options.Interval) * Poll);
             rezidiz::RunUntil(Stopped, std::chrono::ceil<milliseconds>(Due - TClock::now()));
-            if (!Connection.Active())
+            if (Stopped())
                 break;
         }
         if (Broadcast) {
@@ -105,7 +110,7 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
             else
                 IO.Out << "broadcast " << ID << " sent\n";
             IO.Out.flush();
-            rezidiz::RunUntil([&] { return FramesSent > SentBefore || !Connection.Active(); }, Limit);
+            rezidiz::RunUntil([&] { return FramesSent > SentBefore || Stopped(); }, Limit);
             rezidiz::ProcessMessages();  // the copy of the frame, for its size
             rezidiz::RunUntil(Stopped, LineTime(Connection, LastFrameSize) +
                                            milliseconds(Connection.TurnaroundDelay()));
@@ -114,10 +119,11 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
             const uint32_t Expected = Poll + 1;
             const bool Delivered = rezidiz::RunUntil(
                 [&] {
-                    return Report.Finished() + (IO.EscapedExceptions - EscapedBefore) >= Expected ||
-                           !Connection.Active();
+                    return Report.Finished() + (IO.EscapedExceptions - EscapedBefore) >= Expected || Stopped();
                 },
                 Limit);
+            if (Stop.Requested())
+                break;
             if (!Delivered) {
                 IO.Err << "No result within " << Limit.count() << " ms\n";
                 GaveUp = true;
@@ -129,6 +135,8 @@ int RunClientRequest(const TClientOptions& Options, const TClientRequest& Reques
     // A delivery may still have been waiting when the connection closed.
     rezidiz::ProcessMessages();
 
+    if (Stop.Requested())
+        return Stop.ExitCode();
     if (!LinkError.empty())
         throw std::runtime_error(LinkError);
     const bool AllNormal = Report.Failed() == 0 && IO.EscapedExceptions == EscapedBefore && !GaveUp;

@@ -27,5 +27,7 @@ void AddSimulateCommand(CLI::App& App, TCommandAction& Action);
 void AddMonitorCommand(CLI::App& App, TCommandAction& Action);
 // device: read a Zelvo gas monitor through the device component
 void AddDeviceCommand(CLI::App& App, TCommandAction& Action);
+// publish: poll Zelvo devices and publish their readings over MQTT
+void AddPublishCommand(CLI::App& App, TCommandAction& Action);
 
 }  // namespace zelvo::cli

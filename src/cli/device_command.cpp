@@ -2,11 +2,15 @@
 // (the same link commands the viewer's grid uses) and prints its decoded
 // state, or one register; once, or every --poll ms until SIGINT or SIGTERM.
 
+#include "cli/address_list.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/device_recording.h"
+#include "cli/line_poll_loop.h"
+#include "cli/link_options.h"
 #include "cli/poll_report.h"
 #include "cli/stop_signals.h"
+#include "device/device_round.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_poller.h"
@@ -34,13 +38,15 @@ using TClock = std::chrono::steady_clock;
 struct TDeviceOptions {
     TModbusProtokoll Protocol = mbpRTU;
     std::string Port;  // empty: the first port found
-    uint8_t Address = 3;
+    std::vector<uint8_t> Addresses{3};
     std::optional<uint16_t> Register;
     std::optional<uint32_t> Poll;
     std::optional<uint32_t> Timeout;
     uint32_t StaleAfter = 10;  // seconds
     bool Json = false;
     TRecordingOptions Recording;
+    bool FrameEndByLength = true;
+    bool LowLatency = false;
 };
 
 const char* const DeviceFooter =
@@ -48,6 +54,8 @@ const char* const DeviceFooter =
     "device generation, relay and timer bits, flow, time of the last data set, read counter, the eight\n"
     "sensors and the registers in hexadecimal. The line is 9600 baud, 8N1 for RTU and 7E1 for ASCII.\n"
     "Without --port the first serial port found is used. Status texts go to standard error as they come.\n"
+    "Several devices on the line (--address 3,5,7 or 3-7) are read in turn, one round per --poll interval;\n"
+    "each keeps its own link state, freshness and counters, and each JSON line carries its address.\n"
     "With --poll, each read also reports the host time, its outcome and status, the link (ok, failing after\n"
     "a failed read, lost after 3 or while the line is gone; it is opened again every interval), the data's\n"
     "freshness (unknown, live, stale), its age and the link counters; SIGINT or SIGTERM prints the counters\n"
@@ -83,7 +91,7 @@ public:
     {
         // As the viewer keeps them, so that the state printed names them.
         FDevice.iModbusProtokoll = FOptions.Protocol;
-        FDevice.iModbusAdress = FOptions.Address;
+        FDevice.iModbusAdress = FOptions.Addresses.front();
         FPort = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
         try {
             Open();
@@ -92,11 +100,22 @@ public:
             FRecording.Finish();
             throw;
         }
-        const int Result = FOptions.Poll && Stop ? PollUntilStopped(*Stop) : ReadOnce();
+        int Result = ExitSuccess;
+        if (FOptions.Poll) {
+            Result = PollUntilStopped(*Stop);
+        } else {
+            for (const uint8_t Address : FOptions.Addresses)
+                if (!Stop->Requested())
+                    Result = std::max(Result, ReadOnce(Address, *Stop));
+        }
         if (!FLineLost.empty())
             FRecording.NoteError(FLineLost);
         FRecording.Finish();
         FDevice.Close();
+        // --poll runs until it is stopped; a single read that was stopped
+        // reports the signal, as a shell would for a killed program.
+        if (!FOptions.Poll && Stop->Requested())
+            return Stop->ExitCode();
         if (!FLineLost.empty() && !FOptions.Poll)
             throw std::runtime_error(FLineLost);
         return Result;
@@ -105,7 +124,10 @@ public:
 private:
     void Open()
     {
-        FDevice.Start(FOptions.Protocol, FPort, FOptions.Address);
+        FDevice.oZelvoModbusConnection->SetEarlyFrameEnd(FOptions.FrameEndByLength);
+        FDevice.oZelvoModbusConnection->SetLowLatency(FOptions.LowLatency);
+        FDevice.Start(FOptions.Protocol, FPort, FDevice.iModbusAdress);
+        ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
         if (FOptions.Timeout)
             FDevice.oZelvoModbusConnection->SetReceiveTimeout(*FOptions.Timeout);
     }
@@ -132,16 +154,18 @@ private:
         return std::chrono::milliseconds(Attempt * Line.MaxRetries() + 2000);
     }
 
-    // One read, printed when it got a normal reply.
-    int ReadOnce()
+    // One read of the device at Address, printed when it got a normal reply.
+    int ReadOnce(uint8_t Address, const TStopSignals& Stop)
     {
+        FDevice.iModbusAdress = Address;
+        FDevice.oZelvoModbusClient->SetServerAddress(Address);
         FDone = false;
         FReply = rezidiz::srNone;
         StartRead();
         // The engine ends every transaction within its timeouts; a lost line
-        // ends the wait early.
+        // or a stop signal ends the wait early.
         const auto Finished = [&] {
-            return FDone || !FLineLost.empty() || !FDevice.oZelvoModbusConnection->Active();
+            return FDone || !FLineLost.empty() || !FDevice.oZelvoModbusConnection->Active() || Stop.Requested();
         };
         if (const auto Budget = ReadBudget()) {
             rezidiz::RunUntil(Finished, *Budget);
@@ -164,66 +188,30 @@ private:
     // line do not end it: the line is opened again each interval.
     int PollUntilStopped(const TStopSignals& Stop)
     {
-        TZelvoPoller& Poller = FSession.Poller();
-        Poller.SetInterval(std::chrono::milliseconds(*FOptions.Poll));
-        Poller.SetRead([this] { return StartRead(); });
-        FSession.Freshness().SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
-        FListeners.push_back(Poller.Finished.Add([this](const TPollResult& Result) {
-            Report(Result.Ok, Result.Status, Result.Finished);
-        }));
-        FListeners.push_back(FSession.AfterClose.Add([this] {
-            if (!FLineLost.empty())
-                Report(false, FLineLost, FSession.Now());
-        }));
-        Poller.Start();
-        TClock::time_point NextOpen{};
-        rezidiz::TModbusConnection& Line = *FDevice.oZelvoModbusConnection;
-        while (!Stop.Requested()) {
-            const TClock::time_point Now = TClock::now();
-            if (Line.Active()) {
-                Poller.Tick(Now);
-            } else if (Now >= NextOpen) {
-                NextOpen = Now + Poller.Interval();
-                Reopen();
-            }
-            const TClock::time_point Wake = !Line.Active() ? NextOpen
-                                            : Poller.Pending() ? Now + std::chrono::seconds(1)
-                                                               : Poller.NextDue();
-            const bool WasPending = Poller.Pending();
-            const bool WasActive = Line.Active();
-            const auto Wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(Wake - TClock::now()),
-                                         std::chrono::milliseconds(0), std::chrono::milliseconds(1000));
-            rezidiz::RunUntil(
-                [&] { return Stop.Requested() || (WasPending && !Poller.Pending()) || WasActive != Line.Active(); },
-                Wait);
-        }
-        Poller.Stop();
+        TDeviceRound Round(FSession, FOptions.Addresses);
+        for (const uint8_t Address : FOptions.Addresses)
+            Round.State(Address).Freshness.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
+        Round.SetRead([this] { return StartRead(); });
+        TLinePollLoop Loop(FSession, Round, [this] { Open(); });
+        Loop.OnRead = [this, &Round](uint8_t Address, bool Ok, const std::string& Status, const THostTime& At) {
+            Report(Round.State(Address), Address, Ok, Status, At);
+        };
+        Loop.Run(Stop, std::chrono::milliseconds(*FOptions.Poll));
+        TLinkCounts Total;
+        for (const uint8_t Address : FOptions.Addresses)
+            Total += Round.State(Address).Counters.Counts();
         std::ostream& Out = FQuiet ? FIO.Err : FIO.Out;
         if (FOptions.Json)
-            Out << TJson{{"counters", CountersJson(FSession.Counters().Counts())}}.dump() << std::endl;
+            Out << TJson{{"counters", CountersJson(Total)}}.dump() << std::endl;
         else
-            Out << "Counters: " << CountersText(FSession.Counters().Counts()) << std::endl;
+            Out << "Counters: " << CountersText(Total) << std::endl;
         return FLastOk ? ExitSuccess : ExitFailedRequest;
     }
 
-    // Opens the line again after it was lost; a failure counts as a failed read.
-    void Reopen()
-    {
-        FLineLost.clear();
-        try {
-            Open();
-            FSession.Poller().Start();
-        } catch (const std::exception& E) {
-            const THostTime Now = FSession.Now();
-            FSession.Freshness().ReadFailed(Now);
-            Report(false, E.what(), Now);
-        }
-    }
-
-    void Report(bool Ok, const std::string& Status, const THostTime& At)
+    void Report(const TDeviceState& State, uint8_t Address, bool Ok, const std::string& Status, const THostTime& At)
     {
         FLastOk = Ok;
-        const TFreshnessJudge& Judge = FSession.Freshness();
+        const TFreshnessJudge& Judge = State.Freshness;
         TPollLine Line;
         Line.Time = At;
         Line.Ok = Ok;
@@ -233,12 +221,13 @@ private:
         if (const auto Age = Judge.DataAge(At))
             Line.DataAge = Age->count();
         const std::string Time = HostTimeText(std::chrono::system_clock::now());
-        const TLinkCounts& Counts = FSession.Counters().Counts();
+        const TLinkCounts& Counts = State.Counters.Counts();
         if (FQuiet) {
             // The reads' outcomes still show, on standard error.
             FIO.Err << PollText(Line, Time, Counts) << std::endl;
         } else if (FOptions.Json) {
             TJson Json = PollJson(Line, Time, Counts);
+            Json["address"] = Address;
             if (Ok)
                 Json.update(StateJson());
             FIO.Out << Json.dump() << std::endl;
@@ -290,12 +279,11 @@ private:
 
 int RunDevice(const TDeviceOptions& Options, TCommandIO& IO)
 {
-    // Before the link's worker starts, so that the signals reach the watcher only.
-    std::unique_ptr<TStopSignals> Stop;
-    if (Options.Poll)
-        Stop = std::make_unique<TStopSignals>();
+    // Before the link's worker starts, so that the signals reach the watcher
+    // only: a stop closes the link, which frees the port for others.
+    TStopSignals Stop;
     TDeviceSession Session(Options, IO);
-    return Session.Run(Stop.get());
+    return Session.Run(&Stop);
 }
 
 }  // namespace
@@ -309,7 +297,12 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->default_str("rtu");
     Command->add_option("--port", Options->Port, "Serial device, e.g. /dev/ttyUSB0 (default: the first one found)")
         ->type_name("PATH");
-    AddNumber(*Command, "--address", Options->Address, 1, 255, "The device's server address, 1-255")
+    Command
+        ->add_option_function<std::string>(
+            "--address",
+            [Options](const std::string& Text) { Options->Addresses = ParseAddressList(Text, 1, 255, "--address"); },
+            "The device's server address, 1-255; several as a list or range (3,5,7 or 3-7), read in turn")
+        ->type_name("N[,N|N-M...]")
         ->default_str("3");
     AddNumber(*Command, "--register", Options->Register, 0, 65535, "Read this holding register alone");
     AddNumber(*Command, "--poll", Options->Poll, 0, UINT32_MAX, "Read again every MS ms (start to start) until SIGINT or SIGTERM")
@@ -326,9 +319,15 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("FILE");
     Command->add_option("--snapshot", Options->Recording.Snapshot, "Write a service snapshot (JSON) when done (- for standard output)")
         ->type_name("FILE");
+    AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
     Command->callback([Options, &Action] {
+        if (Options->Register && Options->Addresses.size() > 1)
+            throw CLI::ValidationError("--register", "reads one device: give a single --address");
         if (Options->Register && !Options->Recording.Csv.empty())
             throw CLI::ValidationError("--csv", "logs reads of the whole image; it cannot be used with --register");
+        const bool Recording = !Options->Recording.Csv.empty() || !Options->Recording.Snapshot.empty();
+        if (Recording && Options->Addresses.size() > 1)
+            throw CLI::ValidationError("--csv/--snapshot", "record one device: give a single --address");
         Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); };
     });
 }

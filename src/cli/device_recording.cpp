@@ -3,6 +3,7 @@
 #include "device/reading_log_format.h"
 #include "device/readings_recorder.h"
 #include "device/session_snapshot.h"
+#include "version/version.h"
 
 #include <stdexcept>
 
@@ -34,7 +35,7 @@ TDeviceRecording::TDeviceRecording(TZelvoSession& Session, const TRecordingOptio
         FLogFailed = FRecorder->LogFailed.Add([this](const std::string& Message) { FIO.Err << Message << std::endl; });
     }
     if (!FOptions.Snapshot.empty())
-        FSnapshot = std::make_unique<TSessionSnapshot>(Session, ProgramName, "");
+        FSnapshot = std::make_unique<TSessionSnapshot>(Session, ProgramName, ProgramVersion());
 }
 
 TDeviceRecording::~TDeviceRecording() = default;

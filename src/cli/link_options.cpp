@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <limits>
+#include <ostream>
 
 namespace zelvo::cli {
 
@@ -14,7 +15,8 @@ namespace {
 
 constexpr uint32_t MaxCardinal = std::numeric_limits<uint32_t>::max();
 
-// The rate member that names Baud, or brCustom when none does.
+}  // namespace
+
 rezidiz::TBaudRate RateOf(uint32_t Baud)
 {
     for (uint8_t Rate = rezidiz::br110; Rate < rezidiz::brCustom; ++Rate)
@@ -22,8 +24,6 @@ rezidiz::TBaudRate RateOf(uint32_t Baud)
             return static_cast<rezidiz::TBaudRate>(Rate);
     return rezidiz::brCustom;
 }
-
-}  // namespace
 
 void AddLineOptions(CLI::App& Command, TLineOptions& Options)
 {
@@ -53,6 +53,16 @@ void AddLineOptions(CLI::App& Command, TLineOptions& Options)
     AddNumber(Command, "--rts-hold", Options.RtsHold, 0, MaxCardinal,
               "With rts-toggle: ms that RTS stays up after a frame (default 0)")
         ->type_name("MS");
+    AddFrameEndOptions(Command, Options.FrameEndByLength, Options.LowLatency);
+}
+
+void AddFrameEndOptions(CLI::App& Command, bool& FrameEndByLength, bool& LowLatency)
+{
+    AddChoice(Command, "--frame-end", FrameEndByLength, {{"length", true}, {"silence", false}},
+              "End a frame when its length is complete and its check is right, or only after the silence")
+        ->default_str("length");
+    Command.add_flag("--low-latency", LowLatency,
+                     "Ask the serial driver for low latency (FTDI: latency timer); a port without it works as is");
 }
 
 void AddAddressOption(CLI::App& Command, uint8_t& Address)
@@ -100,6 +110,14 @@ void ApplyLineOptions(const TLineOptions& Options, rezidiz::TModbusConnection& C
     Connection.SetFlowControl(Options.Flow);
     if (Options.RtsHold)
         Connection.SetRTSHoldDelay(*Options.RtsHold);
+    Connection.SetEarlyFrameEnd(Options.FrameEndByLength);
+    Connection.SetLowLatency(Options.LowLatency);
+}
+
+void ReportLowLatency(const rezidiz::TModbusConnection& Connection, std::ostream& Err)
+{
+    if (Connection.Active() && Connection.LowLatency() && !Connection.LowLatencyNote().empty())
+        Err << "No low latency on " << Connection.Port() << ": " << Connection.LowLatencyNote() << std::endl;
 }
 
 void ApplyClientOptions(const TClientOptions& Options, rezidiz::TModbusConnection& Connection,

@@ -9,6 +9,7 @@
 #include "modbus/connection_types.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,10 @@ struct TLineOptions {
     std::optional<uint32_t> MinSilentInterval;
     rezidiz::TFlowControl Flow = rezidiz::fcNone;
     std::optional<uint32_t> RtsHold;
+    // A read ends with the frame its length implies (true) or only after
+    // the silent interval.
+    bool FrameEndByLength = true;
+    bool LowLatency = false;
 };
 
 struct TClientOptions {
@@ -49,10 +54,17 @@ struct TClientOptions {
     bool Broadcast = false;
 };
 
+// The rate member that names Baud, or brCustom when none does.
+rezidiz::TBaudRate RateOf(uint32_t Baud);
+
 // Adds --port (required), --mode, --baud, --data-bits, --parity, --stop-bits,
-// --silent-interval, --min-silent, --flow and --rts-hold to Command. Values
+// --silent-interval, --min-silent, --flow, --rts-hold, --frame-end and
+// --low-latency to Command. Values
 // are checked while the command line is parsed: a bad one is a usage error.
 void AddLineOptions(CLI::App& Command, TLineOptions& Options);
+// Adds --frame-end and --low-latency alone (commands with their own line
+// options).
+void AddFrameEndOptions(CLI::App& Command, bool& FrameEndByLength, bool& LowLatency);
 // Adds --address; Default is what the option starts with.
 void AddAddressOption(CLI::App& Command, uint8_t& Address);
 // Adds the line options, --address, --timeout, --retries, --echo, --repeat,
@@ -62,6 +74,8 @@ void AddClientOptions(CLI::App& Command, TClientOptions& Options, bool WithBroad
 // Sets the connection's port and line properties; the connection must be
 // closed. Raises the connection's errors.
 void ApplyLineOptions(const TLineOptions& Options, rezidiz::TModbusConnection& Connection);
+// After opening: says on Err when low latency was asked for but not had.
+void ReportLowLatency(const rezidiz::TModbusConnection& Connection, std::ostream& Err);
 // The line options, then the timeout, retries and echo on the connection and
 // the server address on the client.
 void ApplyClientOptions(const TClientOptions& Options, rezidiz::TModbusConnection& Connection,

@@ -141,6 +141,7 @@ int RunMonitor(const TMonitorOptions& Options, TCommandIO& IO)
         LinkError = E.what();
     };
     Connection.Open();
+    ReportLowLatency(Connection, IO.Err);
 
     const auto Finished = [&] {
         return Stop.Requested() || !Connection.Active() || (Options.Count != 0 && Frames >= Options.Count);

@@ -111,6 +111,7 @@ int RunSimulate(const TSimulateOptions& Options, TCommandIO& IO)
            << (Options.Link.empty() || !Link ? "" : " (" + Options.Link + ")")
            << (Options.Fault.Kind == sfNone ? "" : ", fault " + SimulatedFaultName(Options.Fault))
            << "; SIGINT or SIGTERM stops it" << std::endl;
+    ReportLowLatency(Monitor.Connection(), IO.Err);
 
     const auto Finished = [&] { return Stop.Requested() || !LineLost.empty() || !Monitor.Active(); };
     while (!Finished())

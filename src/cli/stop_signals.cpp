@@ -64,8 +64,13 @@ void TStopSignals::Watch()
         if (Waits[1].revents)
             return;
         signalfd_siginfo Info;
-        while (::read(FSignals.Get(), &Info, sizeof Info) == sizeof Info)
+        while (::read(FSignals.Get(), &Info, sizeof Info) == sizeof Info) {
+            // The first signal names the stop; FSignal is set before
+            // FRequested so that a reader who sees the request sees it.
+            int None = 0;
+            FSignal.compare_exchange_strong(None, static_cast<int>(Info.ssi_signo));
             FRequested = true;
+        }
         if (FRequested)
             rezidiz::TMainThreadDispatcher::Instance().Wake();
     }

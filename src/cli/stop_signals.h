@@ -1,6 +1,6 @@
 #pragma once
-// TStopSignals: lets a long-running command (simulate, monitor) stop cleanly
-// on SIGINT and SIGTERM. While it lives, both signals are blocked in the
+// TStopSignals: lets a command stop cleanly on SIGINT and SIGTERM, closing
+// its link rather than dying with the port still locked. While it lives, both signals are blocked in the
 // thread that made it and in every thread started afterwards (create it
 // before opening a connection), and a watcher thread picks them up: it sets
 // Requested() and wakes the main thread's event loop. The old signal mask is
@@ -24,6 +24,11 @@ public:
     TStopSignals& operator=(const TStopSignals&) = delete;
 
     bool Requested() const { return FRequested; }
+    // The signal that asked to stop, 0 while none has.
+    int Signal() const { return FSignal; }
+    // The exit code of a program stopped by Signal(), as a shell reports a
+    // process killed by it: 128 + the signal number.
+    int ExitCode() const { return 128 + FSignal; }
 
 private:
     void Watch();
@@ -31,6 +36,7 @@ private:
     sigset_t FPreviousMask{};
     rezidiz::TUniqueFd FSignals;  // signalfd for SIGINT and SIGTERM
     rezidiz::TUniqueFd FQuit;     // eventfd that ends the watcher
+    std::atomic<int> FSignal{0};
     std::atomic<bool> FRequested{false};
     std::thread FWatcher;
 };

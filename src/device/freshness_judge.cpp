@@ -28,6 +28,11 @@ void TFreshnessJudge::ImageRead(TDateTime DataSetTime, int32_t ReadCounter, cons
     FLinkOpen = true;
 }
 
+void TFreshnessJudge::ReadAnswered(const THostTime&)
+{
+    FFailures = 0;
+}
+
 void TFreshnessJudge::ReadFailed(const THostTime&)
 {
     ++FFailures;
@@ -127,7 +132,9 @@ std::string TFreshnessJudge::ClockText() const
 
 std::string DurationText(std::chrono::duration<double> Value)
 {
-    const double Seconds = std::max(0.0, Value.count());
+    // To whole milliseconds first: times kept as fractions of a day come back
+    // a hair short of the whole second they stand for (3 min as 2.99999 min).
+    const double Seconds = std::max(0.0, std::round(Value.count() * 1000.0) / 1000.0);
     if (Seconds < 120)
         return std::to_string(int64_t(Seconds)) + " s";
     if (Seconds < 120 * 60)

@@ -44,6 +44,10 @@ public:
     // A read of the whole image succeeded. DataSetTime is 0 when the device
     // sent no valid date; then a changed read counter counts as new data.
     void ImageRead(TDateTime DataSetTime, int32_t ReadCounter, const THostTime& At);
+    // A read that carries no data set (a single register) got its answer:
+    // the link works, the data stay as judged.
+    void ReadAnswered(const THostTime& At);
+    // Any read without a normal reply.
     void ReadFailed(const THostTime& At);
     void LinkOpened();
     void LinkClosed();

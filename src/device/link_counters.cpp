@@ -39,4 +39,18 @@ void TLinkCounters::Count(const rezidiz::TTransactionInfo& Info, uint8_t Command
     }
 }
 
+TLinkCounts& TLinkCounts::operator+=(const TLinkCounts& Other)
+{
+    Requests += Other.Requests;
+    Normal += Other.Normal;
+    Timeouts += Other.Timeouts;
+    Damaged += Other.Damaged;
+    Exceptions += Other.Exceptions;
+    Unmatched += Other.Unmatched;
+    Writes += Other.Writes;
+    for (size_t i = 0; i < RequestsByFunction.size(); ++i)
+        RequestsByFunction[i] += Other.RequestsByFunction[i];
+    return *this;
+}
+
 }  // namespace zelvo

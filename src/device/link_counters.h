@@ -21,6 +21,8 @@ struct TLinkCounts {
     std::array<uint64_t, 256> RequestsByFunction{};  // by function code
 
     bool operator==(const TLinkCounts&) const = default;
+    // Adds Other's counts, e.g. the devices of a line to its total.
+    TLinkCounts& operator+=(const TLinkCounts& Other);
 };
 
 class TLinkCounters {

@@ -25,6 +25,14 @@ int32_t TSimulatorLine::Read(uint8_t* Buffer, int32_t Capacity)
     return Count;
 }
 
+int32_t TSimulatorLine::ReadFrame(uint8_t* Buffer, int32_t Capacity, rezidiz::TReadRule& Rule)
+{
+    const int32_t Count = FPort->ReadFrame(Buffer, Capacity, Rule);
+    if (Count > 0)
+        FLastRead.assign(Buffer, Buffer + Count);
+    return Count;
+}
+
 int32_t TSimulatorLine::Write(const uint8_t* Data, int32_t Size)
 {
     // The send step also runs with nothing to send; only a real reply counts.

@@ -28,12 +28,14 @@ public:
     std::error_code Configure(const rezidiz::TSerialLineSettings& Settings) override;
     std::error_code SetTimeouts(const rezidiz::TSerialTimeouts& Timeouts) override;
     int32_t Read(uint8_t* Buffer, int32_t Capacity) override;
+    int32_t ReadFrame(uint8_t* Buffer, int32_t Capacity, rezidiz::TReadRule& Rule) override;
     int32_t Write(const uint8_t* Data, int32_t Size) override;
     void Purge(bool Input, bool Output) override;
     void Drain() override;
     void SetDTR(bool Value) override;
     void SetRTS(bool Value) override;
     void Cancel() override;
+    std::string RequestLowLatency() override { return FPort->RequestLowLatency(); }
 
 private:
     std::unique_ptr<rezidiz::TSerialPortDevice> FPort;

@@ -5,7 +5,9 @@
 #include "device/ini_file.h"
 #include "modbus/connection.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace zelvo {

@@ -14,6 +14,9 @@ TZelvoModbus::TZelvoModbus(rezidiz::TComponent* AOwner, TComPortProbe Probe)
 
     // Both are owned through the component framework and go with this one.
     oZelvoModbusConnection = new rezidiz::TModbusConnection(this);
+    // A reply ends with its last byte instead of after the silence: the
+    // device's read is faster, and damaged frames still end by silence.
+    oZelvoModbusConnection->SetEarlyFrameEnd(true);
     oZelvoModbusConnection->OnAfterClose = [this](rezidiz::TModbusConnection* Sender) {
         ConnectionAfterClose(Sender);
     };

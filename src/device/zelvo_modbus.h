@@ -71,6 +71,9 @@ public:
     // Keeps what the connection uses now (after the settings dialog) for the
     // protocol of its framing; later starts of that protocol use it.
     void KeepLineSettings();
+    // Keeps Value as the line settings of Protocol (RTU or ASCII), e.g. from
+    // the command line; later starts of that protocol use it.
+    void SetLineSettings(TModbusProtokoll Protocol, const TZelvoLineSettings& Value);
 
     // The section "Modbus" of the settings file (port, address, protocol) and
     // the sections of the kept line settings.

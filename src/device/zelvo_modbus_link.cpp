@@ -68,6 +68,11 @@ void TZelvoModbus::KeepLineSettings()
     oLineSettings[LineSettingsIndex(Protocol)] = TZelvoLineSettings::From(Connection);
 }
 
+void TZelvoModbus::SetLineSettings(TModbusProtokoll Protocol, const TZelvoLineSettings& Value)
+{
+    oLineSettings[LineSettingsIndex(Protocol)] = Value;
+}
+
 void TZelvoModbus::StartEx()
 {
     Start(iModbusProtokoll, SelectedComPort(), static_cast<int32_t>(iModbusAdress));

@@ -29,12 +29,21 @@ void TZelvoPoller::SetInterval(std::chrono::milliseconds Value)
 void TZelvoPoller::Start()
 {
     FActive = true;
-    FNextDue = TClock::time_point::min();
+    FNextDue = TClock::now();
 }
 
 void TZelvoPoller::Stop()
 {
     FActive = false;
+}
+
+std::optional<std::chrono::milliseconds> TZelvoPoller::DueIn(TClock::time_point Now) const
+{
+    if (!FActive || Pending())
+        return std::nullopt;
+    if (Now >= FNextDue)
+        return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(FNextDue - Now);
 }
 
 bool TZelvoPoller::Tick(TClock::time_point Now)

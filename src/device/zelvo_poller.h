@@ -56,6 +56,13 @@ public:
 
     // When the next read is due: start of the last one plus the interval.
     TClock::time_point NextDue() const { return FNextDue; }
+    // How long a timer should wait before the next Tick: 0 when a read is
+    // due; nothing while polling is off or a read is pending (Finished comes
+    // first).
+    std::optional<std::chrono::milliseconds> DueIn(TClock::time_point Now) const;
+    // Moves the next read: a round of several devices reads them back to
+    // back and starts its next round an interval after this one began.
+    void SetNextDue(TClock::time_point Value) { FNextDue = Value; }
     // Starts a read if polling, due at Now, none pending and the link open;
     // true when it started one.
     bool Tick(TClock::time_point Now);

@@ -72,7 +72,7 @@ void TZelvoSession::Hook()
                                              const rezidiz::TRegValues& Values) {
         if (FDeviceHoldingRegistersRead)
             FDeviceHoldingRegistersRead(Sender, Info, StartReg, RegCount, Values);
-        ImageRead(Info, RegCount);
+        JudgeRead(Info, RegCount);
         HoldingRegistersRead.Raise(Info, StartReg, RegCount, Values);
     };
     FDeviceSingleRegisterWrite = Requests.OnSingleRegisterWrite;
@@ -106,16 +106,16 @@ void TZelvoSession::Unhook()
     Requests.OnTransactionProcessed = nullptr;
 }
 
-void TZelvoSession::ImageRead(const rezidiz::TTransactionInfo& Info, uint16_t RegCount)
+void TZelvoSession::JudgeRead(const rezidiz::TTransactionInfo& Info, uint16_t RegCount)
 {
-    // Only reads of the whole image carry the data set's time and counter.
-    if (RegCount != SensorRegisterCount)
-        return;
     const THostTime At = Now();
-    if (Info.Reply == rezidiz::srNormalReply)
+    if (Info.Reply != rezidiz::srNormalReply)
+        FFreshness.ReadFailed(At);
+    else if (RegCount == SensorRegisterCount)
+        // Only reads of the whole image carry the data set's time and counter.
         FFreshness.ImageRead(FDevice->dtLastDataRead, FDevice->iSensorReadCounter, At);
     else
-        FFreshness.ReadFailed(At);
+        FFreshness.ReadAnswered(At);
 }
 
 void TZelvoSession::ReadIni(const TIniFile& Ini)

@@ -83,7 +83,9 @@ public:
 private:
     void Hook();
     void Unhook();
-    void ImageRead(const rezidiz::TTransactionInfo& Info, uint16_t RegCount);
+    // Every holding register read tells the judge how the link does; reads of
+    // the whole image also give it the data set.
+    void JudgeRead(const rezidiz::TTransactionInfo& Info, uint16_t RegCount);
 
     std::function<THostTime()> FClock;
     std::unique_ptr<TZelvoModbus> FDevice;

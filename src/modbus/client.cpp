@@ -100,21 +100,25 @@ TFrameReader TModbusClient::QueryReader(TModbusTransaction& Transaction) const
     return TFrameReader(Transaction.QueryBuffer(), FConnection->HeaderSize(), FConnection->ErrorCheckSize());
 }
 
-void TModbusClient::CheckReply(TModbusTransaction& Transaction,
+bool TModbusClient::CheckReply(TModbusTransaction& Transaction,
                                const std::function<void(TFrameReader&)>& Check) const
 {
     if (Transaction.Info.Reply != srNormalReply)
-        return;
+        return false;
     try {
         TFrameReader reply(Transaction.ReplyBuffer(), FConnection->HeaderSize(), FConnection->ErrorCheckSize());
-        // The engine accepts any code whose low seven bits match, but a code
-        // with bit 7 set marks an exception, never a normal reply.
         TFrameReader::Expect(reply.Command() == QueryReader(Transaction).Command());
         Check(reply);
+        // A reply is exactly as long as its function code and counts say: a
+        // byte more means it answers something else (an echo of the request
+        // on a two-wire line, say), however well its first bytes fit.
+        TFrameReader::Expect(reply.Remaining() == 0);
+        return true;
     } catch (const ERezIdizError&) {
         Transaction.Info.Reply = srUnmatchedReply;
         if (!Transaction.Info.Outcomes.empty())
             Transaction.Info.Outcomes.back() = srUnmatchedReply;
+        return false;
     }
 }
 

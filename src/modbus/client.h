@@ -150,9 +150,11 @@ private:
     // for the reply handlers.
     TFrameReader QueryReader(TModbusTransaction& Transaction) const;
     // Runs Check over a normal reply whose function code is the request's;
-    // any other reply is left alone. A check that fails, or that reads more
-    // than the device sent, turns the outcome into srUnmatchedReply.
-    void CheckReply(TModbusTransaction& Transaction, const std::function<void(TFrameReader&)>& Check) const;
+    // any other reply is left alone. A check that fails, that reads more than
+    // the device sent or that leaves bytes unread turns the outcome into
+    // srUnmatchedReply. True when the reply passed: only then may the caller
+    // keep what Check read.
+    bool CheckReply(TModbusTransaction& Transaction, const std::function<void(TFrameReader&)>& Check) const;
 
     // Reply handlers, one per group of function codes.
     void HandleBitsRead(TModbusTransaction& Transaction, uint8_t Command);

@@ -58,11 +58,13 @@ void TModbusClient::HandleBitsRead(TModbusTransaction& Transaction, uint8_t Comm
     const uint16_t startBit = query.Word();
     const uint16_t bitCount = query.Word();
     TBitValues values(bitCount, false);
-    CheckReply(Transaction, [&](TFrameReader& Reply) {
+    const bool passed = CheckReply(Transaction, [&](TFrameReader& Reply) {
         const uint8_t byteCount = Reply.Byte();
         TFrameReader::Expect(byteCount == BitCountToByteCount(bitCount));
         Reply.Bits(values);
     });
+    if (!passed)
+        values.assign(bitCount, false);
     if (Command == fnReadCoils)
         DoCoilsRead(Transaction.Info, startBit, bitCount, values);
     else

@@ -35,7 +35,8 @@ uint32_t TModbusClient::ReportServerID(void* UserData)
 void TModbusClient::HandleExceptionStatusRead(TModbusTransaction& Transaction)
 {
     TExceptionStatusValues status(8, false);
-    CheckReply(Transaction, [&](TFrameReader& Reply) { Reply.Bits(status); });
+    if (!CheckReply(Transaction, [&](TFrameReader& Reply) { Reply.Bits(status); }))
+        status.assign(8, false);
     DoExceptionStatusRead(Transaction.Info, status);
 }
 
@@ -48,7 +49,7 @@ void TModbusClient::HandleDiagnostics(TModbusTransaction& Transaction)
     if (!FindDiagnosticAction(subFunction, requestData, action))
         RaiseError(msg::UnknownDiagnosticAction);
     uint16_t result = 0;
-    CheckReply(Transaction, [&](TFrameReader& Reply) {
+    const bool passed = CheckReply(Transaction, [&](TFrameReader& Reply) {
         TFrameReader::Expect(Reply.Word() == subFunction);
         const uint16_t replyData = Reply.Word();
         if (DiagnosticActions[action].EchoesRequest)
@@ -56,6 +57,8 @@ void TModbusClient::HandleDiagnostics(TModbusTransaction& Transaction)
         else
             result = replyData;
     });
+    if (!passed)
+        result = 0;
     DoDiagnostics(Transaction.Info, action, result);
 }
 
@@ -63,7 +66,7 @@ void TModbusClient::HandleServerIdentificationReport(TModbusTransaction& Transac
 {
     int32_t count = 0;
     TServerIdentificationData data;
-    CheckReply(Transaction, [&](TFrameReader& Reply) {
+    const bool passed = CheckReply(Transaction, [&](TFrameReader& Reply) {
         const uint8_t byteCount = Reply.Byte();
         Reply.Require(byteCount);
         TServerIdentificationData bytes(byteCount);
@@ -72,6 +75,10 @@ void TModbusClient::HandleServerIdentificationReport(TModbusTransaction& Transac
         count = byteCount;
         data = std::move(bytes);
     });
+    if (!passed) {
+        count = 0;
+        data.clear();
+    }
     DoServerIdentificationReport(Transaction.Info, count, data);
 }
 

@@ -8,7 +8,6 @@
 #include "modbus/function_codes.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace rezidiz {
 
@@ -99,7 +98,7 @@ void TModbusClient::HandleFileRecordRead(TModbusTransaction& Transaction)
     for (int64_t i = 0; i < byteCount / SubRequestSize; ++i)
         ReadSubRequestHeader(query, records);
 
-    CheckReply(Transaction, [&](TFrameReader& Reply) {
+    const bool passed = CheckReply(Transaction, [&](TFrameReader& Reply) {
         const uint8_t length = Reply.Byte();
         TFrameReader::Expect(length == ReadResponseLength(records));
         Reply.Require(length);
@@ -111,6 +110,11 @@ void TModbusClient::HandleFileRecordRead(TModbusTransaction& Transaction)
                 record.SetRegValues(r, Reply.Word());
         }
     });
+    if (!passed) {
+        for (int32_t i = 0; i < records.Count(); ++i)
+            for (int32_t r = 0; r < records.Items(i)->RegCount(); ++r)
+                records.Items(i)->SetRegValues(r, 0);
+    }
     DoFileRecordRead(Transaction.Info, records);
 }
 
@@ -127,12 +131,12 @@ void TModbusClient::HandleFileRecordWrite(TModbusTransaction& Transaction)
         read += SubRequestSize + 2 * int64_t(record.RegCount());
     }
 
-    CheckReply(Transaction, [&](TFrameReader&) {
-        // The acknowledgement repeats the request frame byte for byte.
-        const TModbusBuffer& request = Transaction.QueryBuffer();
-        const TModbusBuffer& reply = Transaction.ReplyBuffer();
-        TFrameReader::Expect(reply.Size() == request.Size() &&
-                             std::memcmp(reply.StartPtr(), request.StartPtr(), size_t(request.Size())) == 0);
+    CheckReply(Transaction, [&](TFrameReader& Reply) {
+        // The acknowledgement repeats the request's data byte for byte.
+        TFrameReader request = QueryReader(Transaction);
+        TFrameReader::Expect(Reply.Remaining() == request.Remaining());
+        while (request.Remaining() > 0)
+            TFrameReader::Expect(Reply.Byte() == request.Byte());
     });
     DoFileRecordWrite(Transaction.Info, records);
 }

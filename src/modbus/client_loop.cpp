@@ -3,10 +3,14 @@
 
 #include "modbus/connection.h"
 #include "modbus/errors.h"
+#include "modbus/frame_end.h"
+#include "modbus/frame_length.h"
 #include "modbus/transaction.h"
 #include "modbus/transaction_thread.h"
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace rezidiz {
 
@@ -43,6 +47,7 @@ void TTransactionThread::RunTransaction(TModbusTransaction& T)
         T.Info.Reply = srNone;
         ++T.Info.Retries;
         PostFrameData(FOutputBuffer.get(), QuerySize, true);
+        KeepInterFrameGap();
         FConnection.PurgeBuffers(true, false);
         FConnection.SendFrame(FOutputBuffer.get(), QuerySize);
         if (AwaitsReply) {
@@ -63,18 +68,49 @@ void TTransactionThread::RunTransaction(TModbusTransaction& T)
 
 void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
 {
+    using std::chrono::milliseconds;
+    using TClock = std::chrono::steady_clock;
     uint8_t* const Input = FInputBuffer.get();
+    // The attempt's receive timeout runs from the request: frames for other
+    // servers, however many, do not extend it.
+    const uint32_t Timeout = FConnection.ReceiveTimeout();
+    const std::optional<TClock::time_point> Deadline =
+        Timeout > 0 ? std::optional(TClock::now() + milliseconds(Timeout)) : std::nullopt;
+    const bool Echoed = FConnection.EchoQueryBeforeReply();
+    std::optional<TFrameEnd> FrameEnd;
+    if (FConnection.EarlyFrameEnd()) {
+        TModbusBuffer& Query = T.QueryBuffer();
+        FrameEnd = TFrameEnd::ForReply(FConnection.TransmissionMode(),
+                                       ShapeOfRequest(Query.StartPtr(), Query.Size()), Echoed);
+    }
+    const auto Read = [&]() -> int32_t {
+        TReadRule Rule;
+        Rule.FrameEnd = FrameEnd ? &*FrameEnd : nullptr;
+        if (Deadline) {
+            const auto Left = std::chrono::ceil<milliseconds>(*Deadline - TClock::now());
+            // Time is up: nothing more belongs to this attempt.
+            if (Left.count() <= 0)
+                return -1;
+            Rule.Total = Left;
+        }
+        return ReceiveFrame(Rule);
+    };
     for (;;) {
-        int32_t Size = FConnection.ReceiveFrame(Input, FInterimBufferSize);
+        int32_t Size = Read();
         // A two-wire line hands our own request back before the reply.
-        if (FConnection.EchoQueryBeforeReply() && Size >= QuerySize &&
+        if (Echoed && Size >= QuerySize &&
             std::memcmp(Input, FOutputBuffer.get(), static_cast<size_t>(QuerySize)) == 0) {
             if (Size == QuerySize) {
-                Size = FConnection.ReceiveFrame(Input, FInterimBufferSize);
+                Size = Read();
             } else {
                 std::memmove(Input, Input + QuerySize, static_cast<size_t>(Size - QuerySize));
                 Size -= QuerySize;
             }
+        }
+        if (Size < 0) {
+            // As for a silent server.
+            T.Info.Reply = srNone;
+            return;
         }
         PostFrameData(Input, Size, false);
         T.Info.Reply = ClassifyReply(T, Size);
@@ -96,14 +132,19 @@ TServerReply TTransactionThread::ClassifyReply(TModbusTransaction& T, int32_t Re
     if (!T.Promiscuous && FConnection.GetFrameAddress(Reply) != FConnection.GetFrameAddress(Query))
         return srUnexpectedReply;
     const uint8_t Command = FConnection.GetCommand(Reply);
-    if ((Command & 0x7F) != FConnection.GetCommand(Query))
-        return srUnmatchedReply;
-    // Only the short form is an exception reply; a longer frame with bit 7
-    // set is left to the client's checks.
-    if (Reply.Size() == FConnection.MinReplySize() && Command > 0x80) {
-        FConnection.GetException(Reply, T.Info.Exception, T.Info.ExceptionCode);
-        return srExceptionReply;
+    const uint8_t Requested = FConnection.GetCommand(Query);
+    // An exception reply carries the request's code with bit 7 set, 0x80
+    // itself included (the answer to a request of code 0), and exactly one
+    // exception code; a longer frame with that code answers nothing.
+    if ((Command & 0x80) != 0 && Command == (Requested | 0x80)) {
+        if (Reply.Size() == FConnection.MinReplySize()) {
+            FConnection.GetException(Reply, T.Info.Exception, T.Info.ExceptionCode);
+            return srExceptionReply;
+        }
+        return Command == Requested ? srNormalReply : srUnmatchedReply;
     }
+    if (Command != Requested)
+        return srUnmatchedReply;
     return srNormalReply;
 }
 

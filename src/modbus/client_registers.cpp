@@ -6,6 +6,8 @@
 #include "modbus/function_codes.h"
 #include "modbus/request_frames.h"
 
+#include <algorithm>
+
 namespace rezidiz {
 
 namespace {
@@ -18,12 +20,11 @@ void PutRegistersRead(TModbusBuffer& Buffer, uint8_t Command, uint16_t StartReg,
 }
 
 // Reads the byte count of a register read reply and then the registers it
-// announces into Values; the count must name Values.size() registers.
+// announces into Values; the count must be exactly two bytes per register.
 void ReadRegisters(TFrameReader& Reply, TRegValues& Values)
 {
     const uint8_t byteCount = Reply.Byte();
-    TFrameReader::Expect(byteCount >> 1 == Values.size());
-    Reply.Require(byteCount);
+    TFrameReader::Expect(byteCount == 2 * Values.size());
     for (uint16_t& value : Values)
         value = Reply.Word();
 }
@@ -98,7 +99,8 @@ void TModbusClient::HandleRegistersRead(TModbusTransaction& Transaction, uint8_t
     const uint16_t startReg = query.Word();
     const uint16_t regCount = query.Word();
     TRegValues values(regCount, 0);
-    CheckReply(Transaction, [&](TFrameReader& Reply) { ReadRegisters(Reply, values); });
+    if (!CheckReply(Transaction, [&](TFrameReader& Reply) { ReadRegisters(Reply, values); }))
+        std::fill(values.begin(), values.end(), 0);
     if (Command == fnReadHoldingRegisters)
         DoHoldingRegistersRead(Transaction.Info, startReg, regCount, values);
     else
@@ -159,7 +161,8 @@ void TModbusClient::HandleMultipleRegistersReadWrite(TModbusTransaction& Transac
     for (uint16_t& value : valuesToWrite)
         value = query.Word();
     TRegValues valuesToRead(regCountToRead, 0);
-    CheckReply(Transaction, [&](TFrameReader& Reply) { ReadRegisters(Reply, valuesToRead); });
+    if (!CheckReply(Transaction, [&](TFrameReader& Reply) { ReadRegisters(Reply, valuesToRead); }))
+        std::fill(valuesToRead.begin(), valuesToRead.end(), 0);
     DoMultipleRegistersReadWrite(Transaction.Info, startRegToRead, regCountToRead, valuesToRead, startRegToWrite,
                                  regCountToWrite, valuesToWrite);
 }

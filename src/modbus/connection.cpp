@@ -122,6 +122,7 @@ void TModbusConnection::OpenDevice()
             RaiseError(msg::BufferSetupFailed);
         ApplyTimeouts();
         ApplyDeviceControlBlock();
+        FLowLatencyNote = FLowLatency ? FDevice->RequestLowLatency() : std::string();
         ++FSession;
         FThread = std::make_unique<TTransactionThread>(*this);
     } catch (...) {

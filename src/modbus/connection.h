@@ -134,6 +134,23 @@ public:
     bool EchoQueryBeforeReply() const;
     void SetEchoQueryBeforeReply(bool Value);
 
+    // End a read as soon as its bytes form one whole, valid frame of the
+    // length its function code implies, instead of after the silent
+    // interval; anything else still ends by silence. Read at each read.
+    bool EarlyFrameEnd() const;
+    void SetEarlyFrameEnd(bool Value);
+    // Milliseconds a pause inside an ASCII frame may last before the frame
+    // is given up, when frames end early.
+    uint32_t InterCharacterTimeout() const;
+    void SetInterCharacterTimeout(uint32_t Value);
+
+    // Ask the serial driver for low latency at the next opening; a driver
+    // that cannot leaves the port as it is (see LowLatencyNote). Main thread.
+    bool LowLatency() const { return FLowLatency; }
+    void SetLowLatency(bool Value);
+    // Why the last opening with LowLatency got none; "" when it did.
+    const std::string& LowLatencyNote() const { return FLowLatencyNote; }
+
     // The worker's priority; changing it on an open connection applies at once.
     TThreadPriority ThreadPriority() const { return FThreadPriority.Priority(); }
     void SetThreadPriority(TThreadPriority Value);
@@ -148,6 +165,9 @@ public:
     // The gap actually used, in milliseconds; safe to read from any thread.
     uint32_t RealSilentInterval() const;
     void UpdateSilentInterval();
+    // The silent interval the line itself needs between frames (SilentInterval
+    // without the minimum), in microseconds; safe to read from any thread.
+    uint32_t InterFrameGap() const;
 
     // Replaces how the port is opened (tests run the connection on a scripted
     // port); an empty factory restores the default. Takes effect at the next
@@ -283,7 +303,7 @@ protected:
 
     // The engine's steps on the line; worker thread only.
     int32_t SendFrame(const uint8_t* Data, int32_t Size);
-    int32_t ReceiveFrame(uint8_t* Buffer, int32_t Capacity);
+    int32_t ReceiveFrame(uint8_t* Buffer, int32_t Capacity, TReadRule& Rule);
     void PurgeBuffers(bool Input, bool Output);
 
     // Smallest binary frame that may arrive in the connection's role.
@@ -338,6 +358,11 @@ private:
     uint32_t FTurnaroundDelay = 100;
     uint32_t FMinimumSilentInterval = 50;
     uint32_t FRealSilentInterval = 0;
+    uint32_t FInterFrameGap = 0;
+    bool FEarlyFrameEnd = false;
+    bool FLowLatency = false;
+    std::string FLowLatencyNote;
+    uint32_t FInterCharacterTimeout = 1000;
     uint32_t FNextUniqueID = 0;
     // Counts the openings, so that the report of a worker that has gone does
     // not close a later opening.

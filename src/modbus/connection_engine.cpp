@@ -12,6 +12,7 @@
 #include "modbus/transaction_thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace rezidiz {
@@ -65,9 +66,10 @@ int32_t TModbusConnection::SendFrame(const uint8_t* Data, int32_t Size)
     return Written;
 }
 
-int32_t TModbusConnection::ReceiveFrame(uint8_t* Buffer, int32_t Capacity)
+int32_t TModbusConnection::ReceiveFrame(uint8_t* Buffer, int32_t Capacity, TReadRule& Rule)
 {
-    int32_t DataSize = FDevice->Read(Buffer, Capacity);
+    Rule.InterCharacterTimeout = std::chrono::milliseconds(InterCharacterTimeout());
+    int32_t DataSize = FDevice->ReadFrame(Buffer, Capacity, Rule);
     DoPreprocessIncomingFrame(Buffer, Capacity, DataSize);
     // Whatever the handler left, the frame stays within the buffer.
     return std::clamp(DataSize, 0, Capacity);

@@ -6,6 +6,7 @@
 
 #include "modbus/errors.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
@@ -132,6 +133,8 @@ void TModbusConnection::SetInputBufferSize(int32_t Value) { ChangeInactiveSettin
 void TModbusConnection::SetOutputBufferSize(int32_t Value) { ChangeInactiveSetting(FOutputBufferSize, Value); }
 void TModbusConnection::SetPort(const TSerialPort& Value) { ChangeInactiveSetting(FPort, Value); }
 
+void TModbusConnection::SetLowLatency(bool Value) { FLowLatency = Value; }
+
 void TModbusConnection::SetFlowControl(TFlowControl Value)
 {
     if (Value > fcDtrDsr)
@@ -177,6 +180,12 @@ void TModbusConnection::SetTurnaroundDelay(uint32_t Value) { WriteLocked(FTurnar
 bool TModbusConnection::EchoQueryBeforeReply() const { return ReadLocked(FEchoQueryBeforeReply); }
 void TModbusConnection::SetEchoQueryBeforeReply(bool Value) { WriteLocked(FEchoQueryBeforeReply, Value); }
 
+bool TModbusConnection::EarlyFrameEnd() const { return ReadLocked(FEarlyFrameEnd); }
+void TModbusConnection::SetEarlyFrameEnd(bool Value) { WriteLocked(FEarlyFrameEnd, Value); }
+uint32_t TModbusConnection::InterCharacterTimeout() const { return ReadLocked(FInterCharacterTimeout); }
+void TModbusConnection::SetInterCharacterTimeout(uint32_t Value) { WriteLocked(FInterCharacterTimeout, Value); }
+uint32_t TModbusConnection::InterFrameGap() const { return ReadLocked(FInterFrameGap); }
+
 void TModbusConnection::SetThreadPriority(TThreadPriority Value)
 {
     if (Value > tpTimeCritical)
@@ -202,9 +211,11 @@ static uint64_t BitsPerCharacter(TDataBits DataBits, TParityScheme Parity, TStop
 void TModbusConnection::UpdateSilentInterval()
 {
     uint64_t Interval = 0;
+    uint64_t GapMicroseconds = 0;
     switch (FTransmissionMode) {
     case tmASCII:
         Interval = FSilentInterval;
+        GapMicroseconds = uint64_t{FSilentInterval} * 1000;
         break;
     case tmRTU: {
         if (FBaudRate > brCustom)
@@ -213,8 +224,9 @@ void TModbusConnection::UpdateSilentInterval()
         if (Baud == 0)
             RaiseError(msg::InternalError);
         // Whole milliseconds, rounded up, without losing fractions on the way.
-        const uint64_t Scaled = BitsPerCharacter(FDataBits, FParity, FStopBits) * FSilentInterval * 1000;
-        Interval = (Scaled + Baud - 1) / Baud;
+        const uint64_t Bits = BitsPerCharacter(FDataBits, FParity, FStopBits) * FSilentInterval;
+        Interval = (Bits * 1000 + Baud - 1) / Baud;
+        GapMicroseconds = (Bits * 1000000 + Baud - 1) / Baud;
         break;
     }
     default:
@@ -222,9 +234,10 @@ void TModbusConnection::UpdateSilentInterval()
     }
     if (Interval < FMinimumSilentInterval)
         Interval = FMinimumSilentInterval;
-    if (Interval > std::numeric_limits<uint32_t>::max())
-        Interval = std::numeric_limits<uint32_t>::max();
-    WriteLocked(FRealSilentInterval, static_cast<uint32_t>(Interval));
+    constexpr uint64_t Most = std::numeric_limits<uint32_t>::max();
+    std::unique_lock Guard(FLock);
+    FRealSilentInterval = static_cast<uint32_t>(std::min(Interval, Most));
+    FInterFrameGap = static_cast<uint32_t>(std::min(GapMicroseconds, Most));
 }
 
 }  // namespace rezidiz

@@ -16,6 +16,7 @@
 #include "modbus/read_timing.h"
 #include "modbus/serial_custom_rate.h"
 #include "modbus/serial_device_info.h"
+#include "modbus/serial_low_latency.h"
 
 namespace rezidiz {
 
@@ -312,12 +313,26 @@ TPosixSerialPort::TWaitResult TPosixSerialPort::Wait(short Events, std::optional
 
 int32_t TPosixSerialPort::Read(uint8_t* Buffer, int32_t Capacity)
 {
+    TReadRule rule;
+    return ReadFrame(Buffer, Capacity, rule);
+}
+
+int32_t TPosixSerialPort::ReadFrame(uint8_t* Buffer, int32_t Capacity, TReadRule& Rule)
+{
+    Rule.EndedAsFrame = false;
     if (Capacity <= 0 || FCancelled)
         return 0;
     const TSerialTimeouts timeouts = CurrentTimeouts();
     const uint32_t aborts = FInputAborts;
-    TReadTiming timing(TClock::now(), std::chrono::milliseconds(timeouts.ReadInterval),
-                       std::chrono::milliseconds(timeouts.ReceiveTimeout), Capacity);
+    const std::chrono::milliseconds interval(timeouts.ReadInterval);
+    TReadTiming timing(TClock::now(), interval, Rule.Total.value_or(std::chrono::milliseconds(timeouts.ReceiveTimeout)),
+                       Capacity);
+    if (Rule.TotalWhileIdleOnly)
+        timing.LimitTotalToIdle();
+    // While the frame rule can still decide, bytes are taken no further than
+    // it asks, so that a frame that follows closely stays for the next read.
+    const TFrameEnd* judge = Rule.FrameEnd;
+    int32_t wanted = 1;
     for (auto now = TClock::now(); !timing.Finished(now); now = TClock::now()) {
         short revents = 0;
         const TWaitResult result =
@@ -326,9 +341,12 @@ int32_t TPosixSerialPort::Read(uint8_t* Buffer, int32_t Capacity)
             break;
         if (result == wrNothing)
             continue;
-        const ssize_t n = ::read(FFd, Buffer + timing.Received(), static_cast<size_t>(timing.Room()));
+        const int32_t room = judge ? std::min(wanted, timing.Room()) : timing.Room();
+        const ssize_t n = ::read(FFd, Buffer + timing.Received(), static_cast<size_t>(room));
         if (n > 0) {
             timing.Arrived(TClock::now(), static_cast<int32_t>(n));
+            if (judge)
+                judge = JudgeFrame(*judge, Buffer, timing, Rule, interval, wanted);
             continue;
         }
         const int error = n < 0 ? errno : 0;
@@ -345,6 +363,33 @@ int32_t TPosixSerialPort::Read(uint8_t* Buffer, int32_t Capacity)
         // Readable yet empty (input purged meanwhile): wait again.
     }
     return timing.Received();
+}
+
+const TFrameEnd* TPosixSerialPort::JudgeFrame(const TFrameEnd& Judge, const uint8_t* Buffer, TReadTiming& Timing,
+                                              TReadRule& Rule, std::chrono::milliseconds Interval, int32_t& Wanted)
+{
+    const TFrameVerdict verdict = Judge.Judge(Buffer, Timing.Received());
+    switch (verdict.State) {
+    case TFrameVerdict::fvComplete:
+        if (verdict.Count == Timing.Received()) {
+            Rule.EndedAsFrame = true;
+            Rule.Kind = verdict.Kind;
+            Timing.FrameComplete();
+            return &Judge;
+        }
+        break;
+    case TFrameVerdict::fvNeedMore:
+        Wanted = verdict.Count;
+        // An ASCII frame is closed by its own characters, not by a pause.
+        if (verdict.Delimited)
+            Timing.SetInterval(std::max(Rule.InterCharacterTimeout, Interval));
+        return &Judge;
+    case TFrameVerdict::fvUndecided:
+        break;
+    }
+    // Not a frame the rule can end: the silence does, as without the rule.
+    Timing.SetInterval(Interval);
+    return nullptr;
 }
 
 int32_t TPosixSerialPort::Write(const uint8_t* Data, int32_t Size)
@@ -422,6 +467,11 @@ void TPosixSerialPort::SetRTS(bool Value)
 {
     if (std::error_code error = SwitchModemLine(TIOCM_RTS, Value))
         throw std::system_error(error, ModemLineFailed);
+}
+
+std::string TPosixSerialPort::RequestLowLatency()
+{
+    return rezidiz::RequestLowLatency(FFd);
 }
 
 void TPosixSerialPort::Cancel()

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "modbus/read_timing.h"
 #include "modbus/serial_port.h"
 #include "modbus/unique_fd.h"
 
@@ -45,12 +46,15 @@ public:
     std::error_code Configure(const TSerialLineSettings& Settings) override;
     std::error_code SetTimeouts(const TSerialTimeouts& Timeouts) override;
     int32_t Read(uint8_t* Buffer, int32_t Capacity) override;
+    // Reads no byte past the end of a frame the rule can see ending.
+    int32_t ReadFrame(uint8_t* Buffer, int32_t Capacity, TReadRule& Rule) override;
     int32_t Write(const uint8_t* Data, int32_t Size) override;
     void Purge(bool Input, bool Output) override;
     void Drain() override;
     void SetDTR(bool Value) override;
     void SetRTS(bool Value) override;
     void Cancel() override;
+    std::string RequestLowLatency() override;
 
 private:
     using TClock = std::chrono::steady_clock;
@@ -62,6 +66,10 @@ private:
     TSerialTimeouts CurrentTimeouts();
     std::error_code ApplyLineSettings(const TSerialLineSettings& Settings);
     std::error_code SwitchModemLine(int Line, bool Value);
+    // Feeds the bytes so far to Judge; returns the judge to keep using, or
+    // null once only silence can end the read.
+    const TFrameEnd* JudgeFrame(const TFrameEnd& Judge, const uint8_t* Buffer, TReadTiming& Timing,
+                                TReadRule& Rule, std::chrono::milliseconds Interval, int32_t& Wanted);
     // Waits for Events on the port, for at most Limit (empty: no limit), until
     // Wake is signalled for this direction or the port is cancelled.
     TWaitResult Wait(short Events, std::optional<TClock::duration> Limit, int Wake,

@@ -21,9 +21,9 @@ void TReadTiming::Arrived(TClock::time_point At, int32_t Count)
 
 bool TReadTiming::Finished(TClock::time_point Now) const
 {
-    if (FReceived >= FCapacity)
+    if (FReceived >= FCapacity || FComplete)
         return true;
-    if (FTotal.count() > 0 && Now - FStart >= FTotal)
+    if (TotalApplies() && Now - FStart >= FTotal)
         return true;
     // The silence must be longer than the interval, not merely as long.
     return FReceived > 0 && Now - FLastArrival > FInterval;
@@ -34,7 +34,7 @@ std::optional<TReadTiming::TClock::duration> TReadTiming::WaitLimit(TClock::time
     if (Finished(Now))
         return TClock::duration::zero();
     std::optional<TClock::time_point> deadline;
-    if (FTotal.count() > 0)
+    if (TotalApplies())
         deadline = FStart + FTotal;
     if (FReceived > 0) {
         const auto silenceEnds = FLastArrival + FInterval;

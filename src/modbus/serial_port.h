@@ -16,10 +16,14 @@
 //   called from another thread at the same time. A port must not be destroyed
 //   while one of its calls is running.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "modbus/connection_types.h"
+#include "modbus/frame_end.h"
 
 namespace rezidiz {
 
@@ -41,6 +45,25 @@ struct TSerialTimeouts {
     uint32_t SendTimeout = 1000;     // a write gives up this long after it began; 0 = no limit
 };
 
+// What else may end one read, and how it ended.
+struct TReadRule {
+    // Ends the read as soon as its bytes are one whole frame; null: the
+    // timeouts alone end it.
+    const TFrameEnd* FrameEnd = nullptr;
+    // With FrameEnd in ASCII: a pause inside an open frame (after ':', before
+    // CR LF) ends the read only after this long.
+    std::chrono::milliseconds InterCharacterTimeout{1000};
+    // Replaces ReceiveTimeout for this read (what is left of an attempt's
+    // budget); 0 sets no limit.
+    std::optional<std::chrono::milliseconds> Total;
+    // The total limit ends the read only while nothing has arrived.
+    bool TotalWhileIdleOnly = false;
+
+    // Out: the read ended because its bytes were a whole frame of this kind.
+    bool EndedAsFrame = false;
+    TFrameKind Kind = fkRequest;
+};
+
 class TSerialPortDevice {
 public:
     virtual ~TSerialPortDevice() = default;
@@ -58,6 +81,10 @@ public:
     // longer than ReadInterval after at least one byte, or ReceiveTimeout after
     // it began; it returns the count read, possibly 0.
     virtual int32_t Read(uint8_t* Buffer, int32_t Capacity) = 0;
+    // Read under Rule as well. A port that takes bytes in whole bursts may
+    // keep this default: a plain Read, then a look whether the burst is one
+    // whole frame.
+    virtual int32_t ReadFrame(uint8_t* Buffer, int32_t Capacity, TReadRule& Rule);
     // Writes Size bytes; returns the count written when all are out or when
     // SendTimeout has passed, whichever comes first.
     virtual int32_t Write(const uint8_t* Data, int32_t Size) = 0;
@@ -77,6 +104,11 @@ public:
     // undone; the engine tells a cancelled read from silence by its own stop
     // flag.
     virtual void Cancel() = 0;
+
+    // Asks the driver to hand bytes over without delay (the low-latency
+    // flag, and an FTDI adapter's latency timer). Returns "" when that took,
+    // otherwise why not; the port works on either way.
+    virtual std::string RequestLowLatency() { return "this port has no low-latency mode"; }
 
 protected:
     TSerialPortDevice() = default;

@@ -1,9 +1,12 @@
 // The server and monitor loops of the worker: both listen to the line and
 // take every read as one frame; the server answers through the registered
-// servers on the main thread, the monitor only reports what it heard.
+// servers on the main thread, the monitor only reports what it heard. Their
+// receive timeout only ends a wait on an idle line: once bytes have come, the
+// frame rule alone ends the read, so a frame is never cut at that instant.
 
 #include "modbus/captured_frame.h"
 #include "modbus/connection.h"
+#include "modbus/frame_end.h"
 #include "modbus/transaction.h"
 #include "modbus/transaction_thread.h"
 
@@ -14,8 +17,13 @@ void TTransactionThread::ServerExecute()
     TModbusTransaction T(static_cast<uint32_t>(FConnection.MaxFrameSize()));
     uint8_t* const Input = FInputBuffer.get();
     uint8_t* const Output = FOutputBuffer.get();
+    const TFrameEnd FrameEnd = TFrameEnd::ForRequests(FConnection.TransmissionMode());
     while (!Terminated()) {
-        const int32_t Size = FConnection.ReceiveFrame(Input, FInterimBufferSize);
+        TReadRule Rule;
+        Rule.TotalWhileIdleOnly = true;
+        if (FConnection.EarlyFrameEnd())
+            Rule.FrameEnd = &FrameEnd;
+        const int32_t Size = ReceiveFrame(Rule);
         if (Terminated())
             break;
         PostFrameData(Input, Size, false);
@@ -34,6 +42,7 @@ void TTransactionThread::ServerExecute()
             continue;
         const int32_t ReplySize = FConnection.EncodeFrame(T.ReplyBuffer(), Output, FInterimBufferSize);
         PostFrameData(Output, ReplySize, true);
+        KeepInterFrameGap();
         FConnection.PurgeBuffers(true, false);
         FConnection.SendFrame(Output, ReplySize);
     }
@@ -43,10 +52,19 @@ void TTransactionThread::MonitorExecute()
 {
     TModbusBuffer Frame(FConnection.MaxFrameSize());
     uint8_t* const Input = FInputBuffer.get();
+    // Requests and replies alternate as heard, so each frame heard tells
+    // what the next one is likely to be.
+    TFrameEnd FrameEnd = TFrameEnd::ForTraffic(FConnection.TransmissionMode());
     while (!Terminated()) {
-        const int32_t Size = FConnection.ReceiveFrame(Input, FInterimBufferSize);
+        TReadRule Rule;
+        Rule.TotalWhileIdleOnly = true;
+        if (FConnection.EarlyFrameEnd())
+            Rule.FrameEnd = &FrameEnd;
+        const int32_t Size = ReceiveFrame(Rule);
         if (Terminated())
             break;
+        if (Rule.EndedAsFrame)
+            FrameEnd.Heard(Input, Size, Rule.Kind);
         PostFrameData(Input, Size, false);
         if (!FConnection.DecodeFrame(Input, Frame, Size)) {
             RunOnMainThread([this] { FConnection.DoInvalidFrameDiscard(); });

@@ -155,6 +155,32 @@ void TTransactionThread::RunOnMainThread(const std::function<void()>& Call)
     });
 }
 
+void TTransactionThread::SleepUntil(std::chrono::steady_clock::time_point Until)
+{
+    std::unique_lock Guard(FQueueLock);
+    FEvent.wait_until(Guard, Until, [this] { return FTerminated.load(); });
+}
+
+int32_t TTransactionThread::ReceiveFrame(TReadRule& Rule)
+{
+    const int32_t Size = FConnection.ReceiveFrame(FInputBuffer.get(), FInterimBufferSize, Rule);
+    if (Rule.EndedAsFrame)
+        FEarlyFrameEndAt = std::chrono::steady_clock::now();
+    else if (Size > 0)
+        FEarlyFrameEndAt.reset();
+    return Size;
+}
+
+void TTransactionThread::KeepInterFrameGap()
+{
+    if (!FEarlyFrameEndAt)
+        return;
+    const auto Until = *FEarlyFrameEndAt + std::chrono::microseconds(FConnection.InterFrameGap());
+    FEarlyFrameEndAt.reset();
+    if (std::chrono::steady_clock::now() < Until)
+        SleepUntil(Until);
+}
+
 void TTransactionThread::Sleep(uint32_t Milliseconds)
 {
     std::unique_lock Guard(FQueueLock);

@@ -9,9 +9,11 @@
 // - monitor: only listens, and reports every decoded frame to the main thread.
 // Everything it reports travels through the connection's delivery channel.
 
+#include "modbus/serial_port.h"
 #include "modbus/types.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace rezidiz {
@@ -59,6 +62,7 @@ public:
 
     // On the worker: pauses, but no longer than until the thread is stopped.
     void Sleep(uint32_t Milliseconds);
+    void SleepUntil(std::chrono::steady_clock::time_point Until);
 
 private:
     void Execute() noexcept;
@@ -69,6 +73,12 @@ private:
     void RunTransaction(TModbusTransaction& T);
     void ReceiveReply(TModbusTransaction& T, int32_t QuerySize);
     TServerReply ClassifyReply(TModbusTransaction& T, int32_t ReplySize);
+
+    // Reads one frame under Rule and notes when a frame ended early.
+    int32_t ReceiveFrame(TReadRule& Rule);
+    // A frame that ended without the silence after it: the next send waits
+    // until the line has been silent for the gap every device needs.
+    void KeepInterFrameGap();
 
     void ServerExecute();
     void MonitorExecute();
@@ -92,6 +102,9 @@ private:
     std::unique_ptr<uint8_t[]> FOutputBuffer;
     // Server mode: the request being answered on the main thread.
     TModbusTransaction* FRemoteTransaction = nullptr;
+    // When the last frame that ended early was complete; none after a read
+    // that ended by silence.
+    std::optional<std::chrono::steady_clock::time_point> FEarlyFrameEndAt;
     std::thread FThread;  // last: it starts once everything else is ready
 };
 

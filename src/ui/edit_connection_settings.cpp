@@ -70,6 +70,8 @@ void LoadControls(TModbusConnectionEditForm& Form, const TModbusConnection& Conn
     Form.ReceiveTimeoutEdit->setText(Decimal(Connection.ReceiveTimeout()));
     Form.MaxRetriesEdit->setText(Decimal(Connection.MaxRetries()));
     Form.TurnaroundDelayEdit->setText(Decimal(Connection.TurnaroundDelay()));
+    Form.EarlyFrameEndCheckBox->setChecked(Connection.EarlyFrameEnd());
+    Form.LowLatencyCheckBox->setChecked(Connection.LowLatency());
 }
 
 // The settings a connection refuses to change while it is open.
@@ -106,6 +108,8 @@ void StoreControls(const TModbusConnectionEditForm& Form, TModbusConnection& Con
     Connection.SetSilentInterval(Cardinal(Form.SilentIntervalEdit));
     Connection.SetConnectionMode(Selected<rezidiz::TConnectionMode>(Form.ConnectionModeRadioGroup));
     Connection.SetThreadPriority(Selected<rezidiz::TThreadPriority>(Form.ThreadPriorityRadioGroup));
+    Connection.SetEarlyFrameEnd(Form.EarlyFrameEndCheckBox->isChecked());
+    Connection.SetLowLatency(Form.LowLatencyCheckBox->isChecked());
     const int mode = Form.ConnectionModeRadioGroup->ItemIndex();
     if (mode == ClientItem)
         Connection.SetRefetchDelay(Cardinal(Form.RefetchDelayEdit));

@@ -36,7 +36,7 @@ bool TModbusEditLink::EndEdit()
 {
     const bool Result = ApplyEdit();
     if (FTree)
-        FTree->InvalidateRow(FNode);
+        FTree->EditStored(FNode);
     return Result;
 }
 

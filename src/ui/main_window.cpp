@@ -1,22 +1,36 @@
 #include "ui/main_window.h"
 
 #include "device/ini_file.h"
+#include "device/link_control.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_poller.h"
+#include "ui/about_box.h"
+#include "ui/counters_panel.h"
+#include "ui/edit_connection_settings.h"
+#include "ui/freshness_indicator.h"
 #include "device/zelvo_session.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/recording_ui.h"
+#include "ui/poll_timer.h"
 #include "ui/settings_location.h"
 #include "ui/state_image_list.h"
+#include "ui/viewer_actions.h"
 #include "ui/window_placement.h"
+#include "ui/zelvo_modbus_settings.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -28,18 +42,30 @@ namespace {
 constexpr const char* MainSection = "Main";
 constexpr int32_t DefaultWidth = 1600;
 constexpr int32_t DefaultHeight = 1000;
+// How often ages and states are shown anew between reads.
+constexpr int LiveStateRefreshMs = 500;
+constexpr const char* SettingsHintText = "Settings changed \u2014 start the link to apply";
 
 }  // namespace
 
 TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Parent), FOptions(std::move(Options))
 {
     setWindowTitle(QStringLiteral("Zelvo-Modbus-Viewer"));
+    Actions = new TViewerActions(*this);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(true);
     FStatusText = new QLabel(StatusBar);
     FStatusText->setTextFormat(Qt::PlainText);
     StatusBar->addWidget(FStatusText, 1);
+    FSettingsHint = new QLabel(StatusBar);
+    FSettingsHint->setObjectName(QStringLiteral("SettingsHint"));
+    FSettingsHint->setTextFormat(Qt::PlainText);
+    StatusBar->addPermanentWidget(FSettingsHint);
+    Freshness = new TFreshnessIndicator(StatusBar);
+    StatusBar->addPermanentWidget(Freshness);
+    Counters = new TCountersPanel(StatusBar);
+    StatusBar->addPermanentWidget(Counters);
     setStatusBar(StatusBar);
 
     ModbusView1 = new TModbusView(this);
@@ -55,21 +81,34 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     FOnRefresh = Session->Refresh.Add([this] { ZelvoModbus1Refresh(ZelvoModbus1); });
     FOnStatusText = Session->StatusText.Add(
         [this](const std::string& Text) { ZelvoModbus1ModbusMSGEvent(ZelvoModbus1, 0, Text); });
+    FOnTransaction = Session->TransactionProcessed.Add(
+        [this](const rezidiz::TTransactionInfo&, uint8_t, bool) { UpdateLiveState(); });
+    FOnPolled = Session->Poller().Finished.Add([this](const TPollResult&) { emit Polled(); });
+    Polling = new TPollTimer(*Session, this);
+    FLiveTimer = new QTimer(this);
+    FLiveTimer->start(LiveStateRefreshMs);
 
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
     ModbusView1->SetZelvoModbus(ZelvoModbus1);
     Recording = new TRecordingUi(*this, *Session, [this](const QString& Text) { SetStatusText(Text); });
+    ModbusView1->OnStartLink = [this] { StartLink(); };
 
+    ConnectActions();
     FormCreate();
+    UpdateLinkState();
 }
 
 TfrmMain::~TfrmMain()
 {
     // The grid goes after the device component and hears of its removal.
+    delete Polling;
+    Polling = nullptr;
     FOnRefresh.Reset();
     FOnStatusText.Reset();
     delete std::exchange(Recording, nullptr);
+    FOnTransaction.Reset();
+    FOnPolled.Reset();
     ZelvoModbus1 = nullptr;
     Session.reset();
 }
@@ -90,10 +129,16 @@ void TfrmMain::ReadIni()
     const QRect Stored(Ini.ReadInteger(MainSection, "Left", 0), Ini.ReadInteger(MainSection, "Top", 0),
                        Ini.ReadInteger(MainSection, "Width", DefaultWidth),
                        Ini.ReadInteger(MainSection, "Height", DefaultHeight));
-    const QRect Placed = PlaceWindow(Stored, ScreenSize());
+    const QRect Placed = PlaceWindow(Stored, Screens());
     move(Placed.topLeft());
     resize(Placed.size());
     Session->ReadIni(Ini);
+    FPollingWasOn = Session->LiveSettings().Polling;
+    {
+        const QSignalBlocker Quiet(Actions->PollInterval);
+        Actions->PollInterval->setValue(int(Session->LiveSettings().PollInterval.count()));
+    }
+    ChooseTheme(ThemeFromSettingName(Ini.ReadString(MainSection, "Theme", ThemeSettingName(thCarbon))));
 }
 
 void TfrmMain::WriteIni()
@@ -103,6 +148,11 @@ void TfrmMain::WriteIni()
     Ini.WriteInteger(MainSection, "Height", height());
     Ini.WriteInteger(MainSection, "Left", x());
     Ini.WriteInteger(MainSection, "Top", y());
+    Ini.WriteString(MainSection, "Theme", ThemeSettingName(FThemeChoice));
+    TZelvoLiveSettings Live = Session->LiveSettings();
+    Live.PollInterval = std::chrono::milliseconds(Actions->PollInterval->value());
+    Live.Polling = Polling->Active();
+    Session->SetLiveSettings(Live);
     Session->WriteIni(Ini);
 }
 
@@ -128,6 +178,142 @@ void TfrmMain::SelectComPort(const std::string& Path)
     ModbusView1->InvalidateRow(row::Port);
 }
 
+void TfrmMain::StartLink()
+{
+    // A restart closes the link, which ends polling: it goes on afterwards.
+    const bool WasPolling = Polling->Active();
+    CallHandled([this] {
+        if (!RestartLink(*ZelvoModbus1))
+            SetStatusText(QString::fromStdString(SerialLinesOnlyText(ZelvoModbus1->iModbusProtokoll)));
+    });
+    if (WasPolling && ZelvoModbus1->oZelvoModbusConnection->Active())
+        SetPolling(true);
+    UpdateLinkState();
+}
+
+void TfrmMain::StopLink()
+{
+    Polling->Stop();
+    CallHandled([this] { ZelvoModbus1->Close(); });
+    UpdateLinkState();
+}
+
+void TfrmMain::EditConnection()
+{
+    CallHandled([this] {
+        rezidiz::TModbusConnection& Link = *ZelvoModbus1->oZelvoModbusConnection;
+        // A closed link shows what the next start of the grid's protocol
+        // uses, so that OK keeps the settings for that protocol.
+        if (!Link.Active() && IsSerialProtocol(ZelvoModbus1->iModbusProtokoll)) {
+            ZelvoModbus1->LineSettings(ZelvoModbus1->iModbusProtokoll).ApplyTo(Link);
+            Link.SetTransmissionMode(ZelvoModbus1->iModbusProtokoll == mbpAscii ? rezidiz::tmASCII : rezidiz::tmRTU);
+        }
+        if (EditConnectionSettings(Link, QString::fromLatin1(ConnectionSettingsCaption)))
+            ZelvoModbus1->KeepLineSettings();
+    });
+    UpdateLinkState();
+}
+
+void TfrmMain::RefreshPorts()
+{
+    CallHandled([this] { ZelvoModbus1->RefreshComPorts(); });
+    ModbusView1->InvalidateRow(row::Port);
+    UpdateLinkState();
+}
+
+void TfrmMain::ReadOnce()
+{
+    CallHandled([this] { ZelvoModbus1->OneShot(); });
+}
+
+void TfrmMain::SetPolling(bool On)
+{
+    if (On && !ZelvoModbus1->oZelvoModbusConnection->Active())
+        StartLink();
+    if (On && ZelvoModbus1->oZelvoModbusConnection->Active())
+        Polling->Start();
+    else
+        Polling->Stop();
+    const QSignalBlocker Quiet(Actions->PollContinuously);
+    Actions->PollContinuously->setChecked(Polling->Active());
+    UpdateLiveState();
+}
+
+void TfrmMain::StartPollingAtLaunch(bool Poll, std::optional<int> IntervalMs)
+{
+    if (IntervalMs)
+        Actions->PollInterval->setValue(*IntervalMs);
+    if (Poll || FPollingWasOn)
+        SetPolling(true);
+}
+
+void TfrmMain::UpdateLiveState()
+{
+    if (!Session)
+        return;
+    const THostTime Now = Session->Now();
+    const TFreshnessJudge& Judge = Session->Freshness();
+    Freshness->Show(Judge, Now);
+    const TFreshness State = Judge.State(Now.Steady);
+    ModbusView1->SetDataCurrent(State == fsLive || State == fsStale);
+    ModbusView1->SetLinkState(FreshnessWord(State), QString::fromStdString(Judge.StateText(Now.Steady)),
+                              FreshnessColor(State));
+    Counters->Show(Session->Counters().Counts());
+}
+
+QString TfrmMain::SettingsHint() const
+{
+    return FSettingsHint->text();
+}
+
+void TfrmMain::ConnectActions()
+{
+    connect(Actions->StartLink, &QAction::triggered, this, [this] { StartLink(); });
+    connect(Actions->StopLink, &QAction::triggered, this, [this] { StopLink(); });
+    connect(Actions->ConnectionSettings, &QAction::triggered, this, [this] { EditConnection(); });
+    connect(Actions->RefreshPorts, &QAction::triggered, this, [this] { RefreshPorts(); });
+    connect(Actions->Quit, &QAction::triggered, this, &QWidget::close);
+    connect(Actions->ReadOnce, &QAction::triggered, this, [this] { ReadOnce(); });
+    connect(Actions->ThemeCarbon, &QAction::triggered, this, [this] { ChooseTheme(thCarbon); });
+    connect(Actions->ThemeSystem, &QAction::triggered, this, [this] { ChooseTheme(thSystem); });
+    connect(Actions->About, &QAction::triggered, this, [this] { ShowAbout(this); });
+    connect(ModbusView1, &TModbusView::Edited, this, [this] { UpdateLinkState(); });
+    connect(Actions->PollContinuously, &QAction::toggled, this, [this](bool On) { SetPolling(On); });
+    connect(Actions->PollInterval, &QSpinBox::valueChanged, this,
+            [this](int Ms) { Polling->SetInterval(std::chrono::milliseconds(Ms)); });
+    connect(Polling, &TPollTimer::Ended, this, [this] {
+        const QSignalBlocker Quiet(Actions->PollContinuously);
+        Actions->PollContinuously->setChecked(false);
+    });
+    auto ResetCounters = [this] {
+        Session->Counters().Reset();
+        UpdateLiveState();
+    };
+    connect(Actions->ResetCounters, &QAction::triggered, this, ResetCounters);
+    connect(Counters, &TCountersPanel::ResetRequested, this, ResetCounters);
+    connect(FLiveTimer, &QTimer::timeout, this, [this] { UpdateLiveState(); });
+}
+
+void TfrmMain::UpdateLinkState()
+{
+    const bool Open = ZelvoModbus1 && ZelvoModbus1->oZelvoModbusConnection->Active();
+    Actions->StopLink->setEnabled(Open);
+    Actions->ReadOnce->setEnabled(Open);
+    FSettingsHint->setText(ZelvoModbus1 && ChosenSettingsDiffer(*ZelvoModbus1) ? QString::fromUtf8(SettingsHintText)
+                                                                              : QString());
+    UpdateLiveState();
+}
+
+void TfrmMain::ChooseTheme(int Theme)
+{
+    FThemeChoice = TThemeChoice(Theme);
+    if (FOptions.Theme) {
+        FOptions.Theme->Apply(FThemeChoice);
+        FThemeChoice = FOptions.Theme->Current();
+    }
+    (FThemeChoice == thCarbon ? Actions->ThemeCarbon : Actions->ThemeSystem)->setChecked(true);
+}
+
 std::vector<std::string> TfrmMain::ProbeComPorts() const
 {
     std::vector<std::string> Ports = FOptions.ComPortProbe ? FOptions.ComPortProbe() : ProbeMachineComPorts();
@@ -145,17 +331,24 @@ void TfrmMain::FormCreate()
 void TfrmMain::FormClose()
 {
     CallHandled([this] { WriteIni(); });
+    // Polling ends at once; a read still pending is cancelled with the link.
+    Polling->Stop();
+    FLiveTimer->stop();
     CallHandled([this] { ZelvoModbus1->Close(); });
 }
 
 void TfrmMain::ZelvoModbus1ModbusMSGEvent(TZelvoModbus*, int32_t, const std::string& MSGStr)
 {
     SetStatusText(QString::fromStdString(MSGStr));
+    // Every finished read reports here, a single register's too, whose value
+    // the device component shows without asking for a repaint.
+    ModbusView1->InvalidateRow(row::Register);
 }
 
 void TfrmMain::ZelvoModbus1Refresh(TZelvoModbus*)
 {
     ModbusView1->Invalidate();
+    UpdateLinkState();
     emit Refreshed();
 }
 
@@ -165,13 +358,17 @@ void TfrmMain::closeEvent(QCloseEvent* Event)
     Event->accept();
 }
 
-QSize TfrmMain::ScreenSize() const
+std::vector<QRect> TfrmMain::Screens() const
 {
-    if (FOptions.ScreenSize)
-        return FOptions.ScreenSize();
-    if (const QScreen* Screen = QGuiApplication::primaryScreen())
-        return Screen->geometry().size();
-    return QSize(DefaultWidth, DefaultHeight);
+    if (FOptions.Screens)
+        return FOptions.Screens();
+    std::vector<QRect> Result;
+    if (const QScreen* Primary = QGuiApplication::primaryScreen())
+        Result.push_back(Primary->geometry());
+    for (const QScreen* Screen : QGuiApplication::screens())
+        if (Screen != QGuiApplication::primaryScreen())
+            Result.push_back(Screen->geometry());
+    return Result;
 }
 
 }  // namespace zelvo

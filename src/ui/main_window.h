@@ -1,30 +1,40 @@
 #pragma once
-// TfrmMain: the viewer's one window. It holds the status bar with the device
-// component's status texts, the device data grid filling the rest, the device
-// component and the four state pictures the grid paints. It restores its size
-// and position and the link settings from the settings file when it is
-// created and writes them back, then closes the link, when it is closed.
+// TfrmMain: the viewer's one window. It assembles the menus and tool bar,
+// the device data grid, and the status bar (the device component's status
+// texts, the settings hint, the freshness and the link counters) around a
+// live session, which owns the device component and its poller, freshness
+// judge and counters; the window only shows their state and runs the poller
+// from a timer. It restores its place, look and the session's settings from
+// the settings file when it is created and writes them back, then stops
+// polling and closes the link, when it is closed.
 
 #include "device/com_port_probe.h"
 #include "device/listener_list.h"
+#include "ui/viewer_theme.h"
 
 #include <QMainWindow>
-#include <QSize>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QLabel;
+class QTimer;
 class QStatusBar;
 
 namespace zelvo {
 
+class TCountersPanel;
+class TFreshnessIndicator;
 class TModbusView;
 class TRecordingUi;
+class TPollTimer;
 class TStateImageList;
+class TViewerActions;
 class TZelvoModbus;
 class TZelvoSession;
 
@@ -34,10 +44,13 @@ struct TMainWindowOptions {
     // The program's executable, which decides the settings folder; empty for
     // this program's own.
     std::string ExecutablePath;
-    // The primary screen's size in pixels; empty for the real one.
-    std::function<QSize()> ScreenSize;
+    // The screens' geometries, the primary one first; empty for the real ones.
+    std::function<std::vector<QRect>()> Screens;
     // How the device component finds serial ports; empty for the machine's.
     TComPortProbe ComPortProbe;
+    // The application's look, switched under View -> Theme. Null leaves the
+    // look alone (tests): the choice is then only kept in the settings file.
+    TViewerTheme* Theme = nullptr;
 };
 
 class TfrmMain : public QMainWindow {
@@ -47,6 +60,7 @@ public:
     ~TfrmMain() override;
 
     // Parts, in creation order.
+    TViewerActions* Actions = nullptr;
     QStatusBar* StatusBar = nullptr;
     TModbusView* ModbusView1 = nullptr;
     // The live session owns the device component; ZelvoModbus1 is its device.
@@ -55,6 +69,10 @@ public:
     std::unique_ptr<TStateImageList> PngImageList1;
     // Trend, readings log and service snapshot, with their menu entries.
     TRecordingUi* Recording = nullptr;
+    // The status bar's live parts and the poll timer.
+    TFreshnessIndicator* Freshness = nullptr;
+    TCountersPanel* Counters = nullptr;
+    TPollTimer* Polling = nullptr;
 
     // "ZelvoModbusViewer.dat" beside the executable, or in the user's
     // configuration folder when the program is installed.
@@ -74,9 +92,35 @@ public:
     // (or while our own link holds it), even where the probe does not look.
     void SelectComPort(const std::string& Path);
 
+    // The commands of the menus, the tool bar and the grid's buttons. Errors
+    // go to the exception handler; none of them waits for the line.
+    void StartLink();
+    void StopLink();
+    void EditConnection();
+    void RefreshPorts();
+    void ReadOnce();
+    // Device -> Poll continuously: on starts the link first when it is
+    // closed (and stays off when that fails); off stops at once.
+    void SetPolling(bool On);
+    // What the program does at launch, once its ports are chosen: polls when
+    // Poll (every IntervalMs when given), or when polling was on as the
+    // settings file was last written.
+    void StartPollingAtLaunch(bool Poll, std::optional<int> IntervalMs = {});
+    // Shows the freshness, the counters and the greyed or current values as
+    // they are now; also runs twice a second, so ages keep counting.
+    void UpdateLiveState();
+
+    // "Settings changed — start the link to apply" while the grid's protocol,
+    // port or address differ from those of the open link; empty otherwise.
+    QString SettingsHint() const;
+    // The look chosen under View -> Theme.
+    TThemeChoice ThemeChoice() const { return FThemeChoice; }
+
 signals:
     // The device component asked for a repaint; the grid has been invalidated.
     void Refreshed();
+    // A read started by polling has finished (well or not).
+    void Polled();
 
 protected:
     void FormCreate();
@@ -89,13 +133,23 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
 
 private:
-    QSize ScreenSize() const;
+    std::vector<QRect> Screens() const;
 
     std::vector<std::string> ProbeComPorts() const;
+    void ConnectActions();
+    // Follows the link's state: which commands can run, the settings hint.
+    void UpdateLinkState();
+    void ChooseTheme(int Theme);
 
     TMainWindowOptions FOptions;
     std::vector<std::string> FSelectedPorts;  // by SelectComPort
     QLabel* FStatusText = nullptr;
+    QLabel* FSettingsHint = nullptr;
+    QTimer* FLiveTimer = nullptr;
+    bool FPollingWasOn = false;  // as read from the settings file
+    TListenerHandle FOnTransaction;
+    TListenerHandle FOnPolled;
+    TThemeChoice FThemeChoice = thCarbon;
     TListenerHandle FOnRefresh;
     TListenerHandle FOnStatusText;
 };

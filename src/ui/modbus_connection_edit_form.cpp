@@ -244,9 +244,17 @@ void TModbusConnectionEditForm::CreateTransactionPage()
     }
     timing->setColumnStretch(2, 1);
 
+    EarlyFrameEndCheckBox = Named(
+        new QCheckBox(QStringLiteral("End a frame as soon as it is complete (&frame length and check)"), page),
+        "EarlyFrameEndCheckBox");
+    LowLatencyCheckBox =
+        Named(new QCheckBox(QStringLiteral("Ask the serial driver for &low latency"), page), "LowLatencyCheckBox");
+
     auto* column = new QVBoxLayout(page);
     column->addWidget(ConnectionModeRadioGroup);
     column->addLayout(timing);
+    column->addWidget(EarlyFrameEndCheckBox);
+    column->addWidget(LowLatencyCheckBox);
     column->addWidget(ThreadPriorityRadioGroup);
     column->addStretch(1);
 

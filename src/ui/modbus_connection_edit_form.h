@@ -98,6 +98,8 @@ public:
     QLineEdit* MaxRetriesEdit;
     QLabel* Label8;
     QLineEdit* TurnaroundDelayEdit;
+    QCheckBox* EarlyFrameEndCheckBox;
+    QCheckBox* LowLatencyCheckBox;
     TRadioGroup* ThreadPriorityRadioGroup;
 
 protected:

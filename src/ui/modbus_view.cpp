@@ -59,6 +59,24 @@ void TModbusView::SetThemedDrawing(bool Value)
     Invalidate();
 }
 
+void TModbusView::SetDataCurrent(bool Value)
+{
+    if (Value == FDataCurrent)
+        return;
+    FDataCurrent = Value;
+    Invalidate();
+}
+
+void TModbusView::SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color)
+{
+    if (Text == FLinkStateText && ToolTip == FLinkStateToolTip && Color == FLinkStateColor)
+        return;
+    FLinkStateText = Text;
+    FLinkStateToolTip = ToolTip;
+    FLinkStateColor = Color;
+    InvalidateRow(LinkStateRow);
+}
+
 void TModbusView::InvalidateRow(int32_t Row)
 {
     if (Row < 0 || Row >= ViewRowCount)
@@ -168,12 +186,21 @@ void TModbusView::Click(QPoint Point)
 {
     int32_t Row = -1;
     int32_t Column = -1;
-    if (!CellAt(Point, Row, Column) || Column != ButtonColumn || !oZelvoModbus)
+    if (CellAt(Point, Row, Column) && Column == ButtonColumn)
+        PressButton(Row);
+}
+
+void TModbusView::PressButton(int32_t Row)
+{
+    if (!oZelvoModbus || !IsButtonCell(Row, ButtonColumn))
         return;
     TZelvoModbus* Device = oZelvoModbus;
     switch (Row) {
     case row::Protocol:
-        CallHandled([Device] { Device->StartEx(); });
+        if (OnStartLink)
+            OnStartLink();
+        else
+            CallHandled([Device] { Device->StartEx(); });
         break;
     case row::Port:  // the button on the port row refreshes the list too
     case row::Address:
@@ -186,6 +213,12 @@ void TModbusView::Click(QPoint Point)
     default:
         break;
     }
+}
+
+void TModbusView::EditStored(int32_t Row)
+{
+    InvalidateRow(Row);
+    emit Edited(Row);
 }
 
 void TModbusView::changeEvent(QEvent* Event)
@@ -208,6 +241,14 @@ void TModbusView::keyPressEvent(QKeyEvent* Event)
     // fails keeps the editor and the focus where they are.
     if ((Event->key() == Qt::Key_Up || Event->key() == Qt::Key_Down) && state() == EditingState && !EndEditNode())
         return;
+    const bool Press = Event->key() == Qt::Key_Space || Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+    const QModelIndex Current = currentIndex();
+    if (Press && state() != EditingState && Current.isValid() && IsButtonCell(Current.row(), Current.column()) &&
+        (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        PressButton(Current.row());
+        Event->accept();
+        return;
+    }
     QTableView::keyPressEvent(Event);
 }
 

@@ -12,10 +12,12 @@
 #include "modbus/component.h"
 #include "ui/modbus_view_painting.h"
 
+#include <QColor>
 #include <QPersistentModelIndex>
 #include <QTableView>
 
 #include <cstdint>
+#include <functional>
 
 namespace zelvo {
 
@@ -44,6 +46,17 @@ public:
     bool ThemedDrawing() const { return FThemedDrawing; }
     void SetThemedDrawing(bool Value);
 
+    // Whether the device data shown is current. When it is not (no link),
+    // the values stay visible but are drawn greyed out.
+    bool DataCurrent() const { return FDataCurrent; }
+    void SetDataCurrent(bool Value);
+    // How current the data is, shown beside the lamp: a word in a colour,
+    // and the whole sentence as the cell's tool tip.
+    const QString& LinkStateText() const { return FLinkStateText; }
+    const QString& LinkStateToolTip() const { return FLinkStateToolTip; }
+    const QColor& LinkStateColor() const { return FLinkStateColor; }
+    void SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color);
+
     // Repaints one row, or the whole grid.
     void InvalidateRow(int32_t Row);
     void Invalidate();
@@ -65,18 +78,35 @@ public:
     // Removes the running editor without storing anything.
     void CancelEditNode();
 
+    // Runs the button in column 2 of Row, as a click on it does: row 0
+    // starts the link, rows 1 and 2 refresh the port list, row 4 reads the
+    // register image. Nothing for other rows or without a device component.
+    void PressButton(int32_t Row);
+
+    // Set by the window that owns the link: the start button calls it
+    // instead of starting the device component itself, so that it starts
+    // the link the way the window's own command does.
+    std::function<void()> OnStartLink;
+
+    // Told by the in-place editors when a value was stored.
+    void EditStored(int32_t Row);
+
+signals:
+    // An in-place edit stored a value in the device component.
+    void Edited(int Row);
+
 protected:
     // Forgets the device component when it goes.
     void Notification(rezidiz::TComponent* AComponent, rezidiz::TOperation Operation) override;
     // Sets the columns, options and rows up anew, as at creation; runs again
     // whenever the style changes, so moved or resized columns come back.
     virtual void CreateWnd();
-    // Runs the button of the cell under Point, if any: row 0 starts the link,
-    // rows 1 and 2 refresh the port list, row 4 reads the register image.
+    // Runs the button of the cell under Point, if any.
     virtual void Click(QPoint Point);
 
     void changeEvent(QEvent* Event) override;
     bool viewportEvent(QEvent* Event) override;
+    // Space, Enter or Return on a button cell runs its button.
     void keyPressEvent(QKeyEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
@@ -89,6 +119,10 @@ private:
     TZelvoModbus* oZelvoModbus = nullptr;
     const TStateImageList* FImages = nullptr;
     bool FThemedDrawing = true;
+    bool FDataCurrent = true;
+    QString FLinkStateText;
+    QString FLinkStateToolTip;
+    QColor FLinkStateColor;
     TModbusViewModel* FModel;
     TModbusViewDelegate* FDelegate;
     int32_t FButtonUnderPointer = -1;  // row of the button cell the pointer is over

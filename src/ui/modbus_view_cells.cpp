@@ -150,6 +150,19 @@ bool IsButtonCell(int32_t Row, int32_t Column)
            (Row == row::Protocol || Row == row::Port || Row == row::Address || Row == row::RegisterHeading);
 }
 
+bool IsDeviceDataCell(int32_t Row, int32_t Column)
+{
+    if (Row < 0 || Row >= ViewRowCount || Column < 0 || Column >= ViewColumnCount)
+        return false;
+    if (Column >= FirstRegisterColumn)
+        return (Column - FirstRegisterColumn) % 2 == 1;
+    if (Row >= row::FirstSensor && Row < row::FirstSensor + SensorCount)
+        return Column <= 3;
+    if (Column != 1)
+        return false;
+    return Row == row::Generation || Row == row::Register || (Row >= row::Relays && Row <= row::ReadCounter);
+}
+
 QString RegisterNumberText(int32_t Number)
 {
     return QStringLiteral("Register:%1 (%2)").arg(QStringLiteral("%1").arg(Number, 4, 16, QChar(u'0')).toUpper()).arg(Number);
@@ -162,6 +175,10 @@ QString RegisterValueText(uint16_t Value)
 
 QString DateTimeText(TDateTime Value, const QLocale& Locale)
 {
+    // 0 is what the device component holds until the device sent a valid
+    // date: no date at all, not the epoch.
+    if (Value == 0)
+        return {};
     const TDateTimeParts Parts = DecodeDateTime(Value);
     const QDate Date(Parts.Year, Parts.Month, Parts.Day);
     const QTime Time(Parts.Hour, Parts.Minute, Parts.Second, Parts.MilliSecond);

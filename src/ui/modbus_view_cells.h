@@ -73,12 +73,23 @@ bool IsEditableCell(int32_t Row, int32_t Column);
 // Column 2 of rows 0, 1, 2 and 4 carries a button face.
 bool IsButtonCell(int32_t Row, int32_t Column);
 
+// The cells that show what was read from the device (generation, relays,
+// timers, status, flow, date, read counter, the single register's value,
+// the sensors and the register values), as opposed to the link settings,
+// headings and register numbers.
+bool IsDeviceDataCell(int32_t Row, int32_t Column);
+
+// Where the grid says how current its data is: beside the lamp.
+inline constexpr int32_t LinkStateRow = row::Protocol;
+inline constexpr int32_t LinkStateColumn = 3;
+
 // "Register:002A (42)".
 QString RegisterNumberText(int32_t Number);
 // A register value in 4 upper-case hexadecimal digits: "00FF".
 QString RegisterValueText(uint16_t Value);
 // In the locale's short date format followed by its time format with
-// seconds; the time is left out when it is exactly midnight.
+// seconds; the time is left out when it is exactly midnight. Empty for 0,
+// the value that stands for "no date sent".
 QString DateTimeText(TDateTime Value, const QLocale& Locale);
 
 }  // namespace zelvo

@@ -54,6 +54,9 @@ void TModbusViewDelegate::PaintSlots(QPainter& Painter, const QRect& Cell, bool 
     const TZelvoModbus& Device = *FView.ZelvoModbus();
     const TStateImageList& Images = *FView.Images();
     const QSize Picture(Images.Width(), Images.Height());
+    Painter.save();
+    if (!FView.DataCurrent())
+        Painter.setOpacity(0.35);
     for (int32_t Slot = 0; Slot < RelaySlotCount; ++Slot) {
         const int32_t Bit = Timers ? TimerInSlot(Slot) : RelayInSlot(Slot);
         if (Bit < 0)
@@ -62,12 +65,16 @@ void TModbusViewDelegate::PaintSlots(QPainter& Painter, const QRect& Cell, bool 
         const QPoint At = SlotPosition(Cell, Slot, Picture);
         Images.Draw(Painter, At.x(), At.y(), On ? ImageOkButton : ImageItemDisable, true);
     }
+    Painter.restore();
 }
 
 void TModbusViewDelegate::PaintFlow(QPainter& Painter, const QRect& Cell) const
 {
     const int32_t Flow = FView.ZelvoModbus()->iSensorDurchfluss;
     const TFlowBarLayout Layout = FlowBarLayout(Cell, Flow, FView.ThemedDrawing());
+    Painter.save();
+    if (!FView.DataCurrent())
+        Painter.setOpacity(0.35);
     if (Layout.Bar) {
         QStyle* Style = FView.style();
         QStyleOptionProgressBar Bar;
@@ -93,6 +100,7 @@ void TModbusViewDelegate::PaintFlow(QPainter& Painter, const QRect& Cell) const
     const QString Text =
         QFontMetrics(Font).elidedText(FlowText(Flow), Qt::ElideRight, Layout.TextRect.width());
     Painter.drawText(Layout.TextRect, Qt::AlignCenter | Qt::TextSingleLine, Text);
+    Painter.restore();
     Painter.restore();
 }
 

@@ -4,6 +4,9 @@
 #include "ui/modbus_view_cells.h"
 #include "ui/state_image_list.h"
 
+#include <QIcon>
+#include <QPalette>
+
 namespace zelvo {
 
 TModbusViewModel::TModbusViewModel(TModbusView& View) : QAbstractTableModel(&View), FView(View) {}
@@ -22,15 +25,32 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid())
         return {};
+    const bool Greyed = !FView.DataCurrent() && IsDeviceDataCell(Index.row(), Index.column());
+    const bool LinkState = Index.row() == LinkStateRow && Index.column() == LinkStateColumn;
     switch (Role) {
     case Qt::DisplayRole:
+        if (LinkState)
+            return FView.LinkStateText();
         return CellText(FView.ZelvoModbus(), Index.row(), Index.column(), FView.locale());
     case Qt::DecorationRole:
         if (const TStateImageList* Images = FView.Images()) {
             const QIcon Icon = Images->Icon(CellImage(FView.ZelvoModbus(), Index.row(), Index.column()));
-            if (!Icon.isNull())
-                return Icon;
+            if (Icon.isNull())
+                return {};
+            if (Greyed)
+                return QIcon(Icon.pixmap(FView.iconSize(), QIcon::Disabled));
+            return Icon;
         }
+        return {};
+    case Qt::ToolTipRole:
+        if (LinkState && !FView.LinkStateToolTip().isEmpty())
+            return FView.LinkStateToolTip();
+        return {};
+    case Qt::ForegroundRole:
+        if (LinkState && FView.LinkStateColor().isValid())
+            return QBrush(FView.LinkStateColor());
+        if (Greyed)
+            return FView.palette().brush(QPalette::Disabled, QPalette::Text);
         return {};
     default:
         return {};

@@ -1,16 +1,21 @@
 #pragma once
 // Where the main window goes when it starts, from the stored size and
-// position and the primary screen's size.
+// position and the screens there are now.
 
 #include <QRect>
-#include <QSize>
+
+#include <vector>
 
 namespace zelvo {
 
-// A stored size that does not fit the screen is cut to it and centred; a
-// stored left or top edge of 0 (no position stored, or an edge at the
-// screen's edge) centres the window. Anything else is used as stored,
-// negative positions (a monitor left of or above the primary one) included.
-QRect PlaceWindow(const QRect& Stored, QSize Screen);
+// Screens holds each screen's geometry in desktop coordinates, the primary
+// screen first. The window goes to the screen it overlaps most; when it
+// overlaps none (a screen unplugged since, or a position from another
+// set-up), it is centred on the screen nearest to it, so it never opens
+// where nothing of it shows. A stored size that does not fit the screen is
+// cut to it and centred there; a window partly off its screen is moved onto
+// it. A stored left or top edge of 0 (nothing stored) centres the window on
+// the primary screen. Without any screen the stored rectangle is used.
+QRect PlaceWindow(const QRect& Stored, const std::vector<QRect>& Screens);
 
 }  // namespace zelvo

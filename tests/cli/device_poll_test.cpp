@@ -182,7 +182,8 @@ TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
         Device.Signal(SIGINT);
         EXPECT_EQ(Device.Wait(5s), 1);
     }
-    TBackgroundProgram Text(Program, {"device", "--port", Path, "--poll", "10", "--timeout", "100"});
+    // A single register, read in text form: the link is judged the same way.
+    TBackgroundProgram Text(Program, {"device", "--port", Path, "--poll", "10", "--timeout", "100", "--register", "8"});
     const std::string First = Text.ReadLine(5s).value_or("");
     EXPECT_TRUE(std::regex_match(
         First, std::regex(R"(\S+ failed \| Timed out \(no reply\) \| link failing \| unknown \| data age - \| )"

@@ -148,6 +148,7 @@ TEST(DeviceRecording, WritesAServiceSnapshotThatParsesBackWithEveryField)
                               "counters", "freshness", "traffic", "lastStatus", "lastError"})
         EXPECT_TRUE(Snapshot.contains(Field)) << Field;
     EXPECT_EQ(Snapshot["program"]["name"], "zelvo-modbus");
+    EXPECT_FALSE(Snapshot["program"]["version"].get<std::string>().empty());
     EXPECT_EQ(Snapshot["link"]["port"], Simulator.Path);
     EXPECT_EQ(Snapshot["link"]["line"]["baudRate"], 9600);
     EXPECT_EQ(Snapshot["generation"], "Zelvo-Protokoll 1");

@@ -49,6 +49,8 @@ TEST(LinkOptions, DefaultsAre9600WithTheCharacterFormatOfTheMode)
     EXPECT_EQ(Rtu.Connection.ReceiveTimeout(), 1000u);
     EXPECT_EQ(Rtu.Connection.MaxRetries(), 1u);
     EXPECT_FALSE(Rtu.Connection.EchoQueryBeforeReply());
+    EXPECT_TRUE(Rtu.Connection.EarlyFrameEnd()) << "the tool ends frames by length";
+    EXPECT_FALSE(Rtu.Connection.LowLatency());
 
     EXPECT_EQ(Ascii.Connection.TransmissionMode(), tmASCII);
     EXPECT_EQ(Ascii.Connection.DataBits(), db7);
@@ -61,8 +63,10 @@ TEST(LinkOptions, EveryOptionReachesItsProperty)
     TApplied A;
     Apply({"--baud", "115200", "--data-bits", "7", "--parity", "odd", "--stop-bits", "2", "--address", "0xF7",
            "--timeout", "250", "--retries", "3", "--echo", "--silent-interval", "40", "--min-silent", "0", "--flow",
-           "rts-toggle", "--rts-hold", "5"},
+           "rts-toggle", "--rts-hold", "5", "--frame-end", "silence", "--low-latency"},
           A);
+    EXPECT_FALSE(A.Connection.EarlyFrameEnd());
+    EXPECT_TRUE(A.Connection.LowLatency());
 
     EXPECT_EQ(A.Connection.BaudRate(), br115200);
     EXPECT_EQ(A.Connection.DataBits(), db7);

@@ -193,6 +193,17 @@ TEST(Output, AsciiModeFramesAndReadsAscii)
     EXPECT_EQ(Line.Requests(), TFrames{Ascii("11 03 0010 0002")});
 }
 
+TEST(Output, LowLatencyThePortLacksIsReportedAndTheReadGoesOn)
+{
+    TPtyResponder Line({Rtu("11 03 02 04D2")});
+
+    const TToolResult Result = RunOn(Line, "read-holding", {"--low-latency", "0x10", "1"});
+
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, "16: 1234 (0x04D2)\n");
+    EXPECT_THAT(Result.Err, HasSubstr("No low latency on " + Line.Path() + ": the driver has no low-latency flag"));
+}
+
 TEST(Output, WritesEchoWhatTheServerAcknowledged)
 {
     TPtyResponder Line({Rtu("11 16 0004 00F2 0025"), Rtu("11 17 04 0011 0022"), Rtu("11 0F 0010 0003")});

@@ -81,6 +81,11 @@ TEST(FreshnessJudge, AClosedLinkIsNoLinkUntilOpenedAgain)
     Judge.LinkClosed();
     Judge.LinkOpened();
     EXPECT_EQ(Judge.Link(), lhOk) << "a new opening starts counting failures anew";
+    Judge.ReadFailed(At(3));
+    Judge.ReadFailed(At(4));
+    Judge.ReadAnswered(At(5));
+    EXPECT_EQ(Judge.Link(), lhOk) << "a single register answered: the link works";
+    EXPECT_EQ(*Judge.UnchangedFor(At(5).Steady), std::chrono::seconds(5)) << "but no new data set";
 }
 
 TEST(FreshnessJudge, WithoutADateANewReadCounterIsNewData)
@@ -123,6 +128,11 @@ TEST(FreshnessJudge, DurationTexts)
     EXPECT_EQ(DurationText(47h), "47 h");
     EXPECT_EQ(DurationText(72h), "3 d");
     EXPECT_EQ(DurationText(-5s), "0 s");
+    // A duration computed from times kept as fractions of a day.
+    const double Wall = 46000.5;
+    const double ThreeMinutesLater = Wall + 3.0 / 1440.0;
+    EXPECT_EQ(DurationText(std::chrono::duration<double>((ThreeMinutesLater - Wall) * 86400.0)), "3 min");
+    EXPECT_EQ(DurationText(std::chrono::duration<double>(((Wall + 37.0 / 86400.0) - Wall) * 86400.0)), "37 s");
 }
 
 }  // namespace

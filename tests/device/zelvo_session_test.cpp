@@ -120,15 +120,23 @@ TEST_F(SessionOnLine, PollsStartToStartAndStopsWithTheLink)
 {
     Open();
     TZelvoPoller& Poller = Session.Poller();
-    Poller.SetInterval(100ms);
+    // A read of the image takes well over 100 ms at 9600 baud: counted end
+    // to start, a cycle would last over 400 ms.
+    Poller.SetInterval(300ms);
     std::vector<TPollResult> Results;
     TListenerHandle Handle = Poller.Finished.Add([&](const TPollResult& Result) { Results.push_back(Result); });
+    EXPECT_EQ(Poller.DueIn(TSteady::now()), std::nullopt) << "off";
     Poller.Start();
-    ASSERT_TRUE(Poll(2s, [&] { return Results.size() >= 5; }));
+    EXPECT_EQ(Poller.DueIn(TSteady::now()), 0ms);
+    ASSERT_TRUE(Poller.Tick(TSteady::now()));
+    EXPECT_EQ(Poller.DueIn(TSteady::now()), std::nullopt) << "pending";
+    ASSERT_TRUE(Poll(3s, [&] { return Results.size() >= 4; }));
+    const auto Wait = Poller.DueIn(Results.back().Started.Steady);
+    EXPECT_TRUE(Wait && *Wait > 250ms && *Wait <= 300ms) << (Wait ? Wait->count() : -1);
     for (size_t i = 1; i < Results.size(); ++i) {
         const auto Cycle = Results[i].Started.Steady - Results[i - 1].Started.Steady;
-        EXPECT_GE(Cycle, 100ms);
-        EXPECT_LT(Cycle, 160ms) << "the cycle runs start to start, not end to start";
+        EXPECT_GE(Cycle, 300ms);
+        EXPECT_LT(Cycle, 390ms) << "the cycle runs start to start, not end to start";
     }
     EXPECT_TRUE(Results.back().Ok);
     EXPECT_EQ(Results.back().Status.rfind("Value ", 0), 0u);
@@ -193,6 +201,7 @@ TEST(SessionFreshness, LiveThenStaleThenNoLinkThenLiveAgain)
         Now.Wall += double(By.count()) / 86400.0;
     };
 
+    EXPECT_EQ(Judge.State(Now.Steady), fsUnknown) << "nothing read yet";
     Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
     Session.Connection().SetReceiveTimeout(100);
     EXPECT_EQ(Judge.State(Now.Steady), fsUnknown);

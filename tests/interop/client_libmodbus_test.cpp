@@ -31,6 +31,9 @@ protected:
         Connection.SetParity(psNone);
         // libmodbus answers in one write; 20 ms of silence ends a frame safely.
         Connection.SetMinimumSilentInterval(20);
+        // Replies end by their length, as the tool and the viewer read them;
+        // the silence rule is what every other link test runs on.
+        Connection.SetEarlyFrameEnd(true);
         Client.OnTransactionProcessed = [this](TModbusClient*, const TTransactionInfo& Info, uint8_t, bool) {
             Finished[Info.ID] = Info;
         };

@@ -61,6 +61,8 @@ protected:
         Server.SetAddress(ServerAddress);
         Server.SetConnection(&Connection);
         Connection.SetConnectionMode(cmServer);
+        // Requests end by their length, as the tool's simulator reads them.
+        Connection.SetEarlyFrameEnd(true);
         Connection.SetHookExistingPort(true);
         Connection.OnGetHookedPortHandle = [this](TModbusConnection*, int& Handle) {
             Handle = Terminal.MasterHandle();

@@ -47,6 +47,8 @@ TEST(ClientExchange, AReplyCutShortWithAValidCheckIsUnmatched)
     line.Reply(Hex("01 04 04 12 34"));
     ASSERT_TRUE(line.AwaitProcessed(1));
     EXPECT_EQ(line.Log.Last(), "Unmatched InputRegistersRead 5 2 0000 0000");
+    EXPECT_EQ(line.Log.Infos.back().Outcomes, std::vector<TServerReply>{srUnmatchedReply})
+        << "the attempt's record follows the client's verdict";
 }
 
 TEST(ClientExchange, ConsecutiveTimeoutsWithThreeAttemptsAndALimitOfFive)

@@ -73,8 +73,14 @@ TEST_F(ClientReplies, RegisterFunctions)
     CheckCases({
         {"holding registers", "01 03 00 0A 00 02", "01 03 04 00 01 00 02",
          "Normal HoldingRegistersRead 10 2 0001 0002"},
-        {"byte count 2N+1 passes", "01 03 00 0A 00 02", "01 03 05 00 01 00 02 FF",
-         "Normal HoldingRegistersRead 10 2 0001 0002"},
+        {"byte count 2N+1", "01 03 00 0A 00 02", "01 03 05 00 01 00 02 FF",
+         "Unmatched HoldingRegistersRead 10 2 0000 0000"},
+        {"odd byte count for one register", "03 03 00 00 00 01", "03 03 03 00 60 99",
+         "Unmatched HoldingRegistersRead 0 1 0000"},
+        {"bytes beyond the announced data", "03 03 00 00 00 01", "03 03 02 00 60 AB AB",
+         "Unmatched HoldingRegistersRead 0 1 0000"},
+        {"write-registers request echoed whole", "03 10 00 05 00 03 06 00 01 00 02 00 03",
+         "03 10 00 05 00 03 06 00 01 00 02 00 03", "Unmatched MultipleRegistersWrite 5 3 0001 0002 0003"},
         {"byte count 2N-2", "01 03 00 0A 00 02", "01 03 02 00 01", "Unmatched HoldingRegistersRead 10 2 0000 0000"},
         {"data shorter than its byte count", "01 03 00 0A 00 02", "01 03 04 00 01",
          "Unmatched HoldingRegistersRead 10 2 0000 0000"},
@@ -173,6 +179,46 @@ TEST_F(ClientReplies, FileRecords)
         {"write, echo cut short", write, "01 15 0D 06 00 04 00 07 00 03 06 AF 04 BE",
          "Unmatched FileRecordWrite 4:7:3 06AF 04BE 100D"},
     });
+}
+
+// Every function code, both framings: a reply that would pass, with one byte
+// more after its data, answers nothing and hands over no values.
+TEST(ClientRepliesAnyFraming, ABytePastTheDataIsUnmatched)
+{
+    struct Case {
+        const char* Request;
+        const char* Reply;
+        std::string Event;  // for the longer reply
+    };
+    const std::vector<Case> cases = {
+        {"01 01 00 64 00 0A", "01 01 02 0D 03", "Unmatched CoilsRead 100 10 0000000000"},
+        {"01 02 00 00 00 03", "01 02 01 05", "Unmatched DiscreteInputsRead 0 3 000"},
+        {"01 03 00 0A 00 01", "01 03 02 00 01", "Unmatched HoldingRegistersRead 10 1 0000"},
+        {"01 04 00 00 00 01", "01 04 02 AB CD", "Unmatched InputRegistersRead 0 1 0000"},
+        {"01 05 00 07 FF 00", "01 05 00 07 FF 00", "Unmatched SingleCoilWrite 7 1"},
+        {"01 06 00 01 02 03", "01 06 00 01 02 03", "Unmatched SingleRegisterWrite 1 0203"},
+        {"01 07", "01 07 05", "Unmatched ExceptionStatusRead 00000000"},
+        {"01 08 00 0B 00 00", "01 08 00 0B 12 34", "Unmatched Diagnostics 6 0000"},
+        {"01 0F 00 64 00 0A 02 0D 03", "01 0F 00 64 00 0A", "Unmatched MultipleCoilsWrite 100 10 1011000011"},
+        {"01 10 00 01 00 01 02 00 0A", "01 10 00 01 00 01", "Unmatched MultipleRegistersWrite 1 1 000A"},
+        {"01 11", "01 11 03 41 42 43", "Unmatched ServerIdentificationReport 0"},
+        {"01 14 07 06 00 04 00 01 00 01", "01 14 04 03 06 00 0D", "Unmatched FileRecordRead 4:1:1 0000"},
+        {"01 15 09 06 00 01 00 02 00 01 12 34", "01 15 09 06 00 01 00 02 00 01 12 34",
+         "Unmatched FileRecordWrite 1:2:1 1234"},
+        {"01 16 00 04 00 F2 00 25", "01 16 00 04 00 F2 00 25", "Unmatched SingleRegisterMaskWrite 4 00F2 0025"},
+        {"01 17 00 03 00 01 00 0E 00 01 02 00 FF", "01 17 02 12 34",
+         "Unmatched MultipleRegistersReadWrite 3 1 0000 / 14 1 00FF"},
+    };
+    for (const TTransmissionMode mode : {tmRTU, tmASCII}) {
+        TPreparedReplies replies(mode);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(mode == tmRTU ? "RTU " : "ASCII ") + c.Request);
+            replies.Done(c.Request, c.Reply);
+            EXPECT_EQ(replies.Line.Log.Last().substr(0, 7), "Normal ") << "the exact reply passes";
+            replies.Done(c.Request, (std::string(c.Reply) + " 00").c_str());
+            EXPECT_EQ(replies.Line.Log.Last(), c.Event);
+        }
+    }
 }
 
 TEST_F(ClientReplies, EveryOutcomeFiresTheEventWithValuesOnlyFromANormalReply)

@@ -48,7 +48,7 @@ const TExchangeCase ExchangeCases[] = {
      {ToHex(OtherServer), ToHex(Answer)}, {srUnexpectedReply, srNormalReply}},
     {"another server, then silence", 1, false, {{OtherServer}}, srNone, 1, {ToHex(OtherServer)}, {srUnexpectedReply, srNone}},
     {"exception reply ends at once", 3, false, {{ExceptionAnswer}}, srExceptionReply, 1, {ToHex(ExceptionAnswer)}, {srExceptionReply}},
-    {"long frame with bit 7 is normal", 1, false, {{LongBit7}}, srNormalReply, 1, {ToHex(LongBit7)}, {srNormalReply}},
+    {"long frame with bit 7 answers nothing", 3, false, {{LongBit7}}, srUnmatchedReply, 1, {ToHex(LongBit7)}, {srUnmatchedReply}},
     {"other function code ends at once", 3, false, {{OtherFunction}}, srUnmatchedReply, 1, {ToHex(OtherFunction)}, {srUnmatchedReply}},
     {"echo alone, reply in the next read", 1, true, {{Echo, Answer}}, srNormalReply, 1, {ToHex(Answer)}, {srNormalReply}},
     {"echo and reply in one read", 1, true, {{Joined(Echo, Answer)}}, srNormalReply, 1, {ToHex(Answer)}, {srNormalReply}},
@@ -141,6 +141,32 @@ TEST(EngineClient, CustomRequestToAddressZeroWaitsForTheReply)
     ASSERT_TRUE(line.WaitForDeliveries(1));
     EXPECT_EQ(line.Client.Infos[0].Reply, srNormalReply);
     EXPECT_EQ(line.Client.Replies[0], ToHex(RtuFrame("07 41 AA")));
+}
+
+// An exception reply is told by its function code alone: the request's code
+// with bit 7 set. For code 0 that is 0x80, which has no other bit to match.
+TEST(EngineClient, ExceptionRepliesToCustomCodes)
+{
+    struct Case {
+        const char* Request;
+        const char* Reply;
+        TServerReply Outcome;
+    };
+    for (const Case& c : {Case{"00 01", "01 80 01", srExceptionReply}, Case{"41", "01 C1 04", srExceptionReply},
+                          Case{"00", "01 80 01 02", srUnmatchedReply}, Case{"00", "01 81 01", srUnmatchedReply},
+                          Case{"00", "01 00 01", srNormalReply}}) {
+        SCOPED_TRACE(c.Reply);
+        TPtyLine line;
+        line.Connection.Open();
+        line.Enqueue(1, c.Request, true);
+        ASSERT_NE(line.NextFrame(), "");
+        line.Pty.Write(RtuFrame(c.Reply));
+        ASSERT_TRUE(line.WaitForDeliveries(1));
+        EXPECT_EQ(line.Client.Infos[0].Reply, c.Outcome);
+        if (c.Outcome == srExceptionReply) {
+            EXPECT_EQ(line.Client.Infos[0].ExceptionCode, Hex(c.Reply)[2]);
+        }
+    }
 }
 
 // Only the originating client gets the result, and only while it is still

@@ -77,3 +77,32 @@ TEST_P(ReadTimingRule, EndsWhereTheRuleSays)
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadTimingRule, testing::ValuesIn(TimingCases),
                          [](const testing::TestParamInfo<TTimingCase>& info) { return info.param.Name; });
+
+TEST(ReadTimingListener, TotalLimitEndsOnlyAnIdleWait)
+{
+    const auto start = TReadTiming::TClock::now();
+    TReadTiming idle(start, 50ms, 100ms, 256);
+    idle.LimitTotalToIdle();
+    EXPECT_TRUE(idle.Finished(start + 100ms));
+
+    // A byte at 90 ms: the total limit is gone, the silence ends the read.
+    TReadTiming busy(start, 50ms, 100ms, 256);
+    busy.LimitTotalToIdle();
+    busy.Arrived(start + 90ms, 1);
+    EXPECT_FALSE(busy.Finished(start + 130ms));
+    EXPECT_EQ(*busy.WaitLimit(start + 130ms), 10ms);
+    EXPECT_TRUE(busy.Finished(start + 140ms + Past));
+}
+
+TEST(ReadTimingFrame, AWholeFrameEndsAtOnceAndTheIntervalCanChange)
+{
+    const auto start = TReadTiming::TClock::now();
+    TReadTiming timing(start, 50ms, 1000ms, 256);
+    timing.Arrived(start + 10ms, 3);
+    // Inside an ASCII frame the pause may last longer than the interval.
+    timing.SetInterval(1000ms);
+    EXPECT_FALSE(timing.Finished(start + 500ms));
+    timing.FrameComplete();
+    EXPECT_TRUE(timing.Finished(start + 10ms));
+    EXPECT_EQ(*timing.WaitLimit(start + 10ms), TReadTiming::TClock::duration::zero());
+}

@@ -5,6 +5,7 @@
 #include "connection_edit_form_fixture.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
@@ -46,6 +47,22 @@ void ExpectEditEnabled(const QLineEdit* Edit, bool Enabled)
         << Edit->objectName().toStdString();
 }
 
+// The frame end and low latency choices sit on the transaction page, below
+// the timing; the picture is left in the test's temporary folder.
+TEST_F(ConnectionEditFormTest, TransactionPageOffersFrameEndAndLowLatency)
+{
+    RunDialog([](TModbusConnectionEditForm& Form) {
+        Form.PageControl1->setCurrentWidget(Form.TransactionMgmtTabSheet);
+        EXPECT_TRUE(Form.EarlyFrameEndCheckBox->isVisible());
+        EXPECT_TRUE(Form.LowLatencyCheckBox->isVisible());
+        EXPECT_GT(Form.EarlyFrameEndCheckBox->y(), Form.TurnaroundDelayEdit->y());
+        const QImage shot = Form.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        shot.save(QString::fromStdString(::testing::TempDir() + "connection_settings_transaction.png"));
+        Form.CancelButton->click();
+    });
+}
+
 TEST_F(ConnectionEditFormTest, ShowsEveryValueOfTheConnectionOnTheSerialPageFirst)
 {
     Connection.SetPort("/dev/ttyUSB7");
@@ -67,6 +84,8 @@ TEST_F(ConnectionEditFormTest, ShowsEveryValueOfTheConnectionOnTheSerialPageFirs
     Connection.SetReceiveTimeout(4294967295u);
     Connection.SetMaxRetries(3);
     Connection.SetTurnaroundDelay(150);
+    Connection.SetEarlyFrameEnd(true);
+    Connection.SetLowLatency(true);
 
     RunDialog([](TModbusConnectionEditForm& Form) {
         EXPECT_EQ(Form.windowTitle(), "Test Settings");
@@ -92,6 +111,8 @@ TEST_F(ConnectionEditFormTest, ShowsEveryValueOfTheConnectionOnTheSerialPageFirs
         EXPECT_EQ(Form.ReceiveTimeoutEdit->text(), "4294967295");
         EXPECT_EQ(Form.MaxRetriesEdit->text(), "3");
         EXPECT_EQ(Form.TurnaroundDelayEdit->text(), "150");
+        EXPECT_TRUE(Form.EarlyFrameEndCheckBox->isChecked());
+        EXPECT_TRUE(Form.LowLatencyCheckBox->isChecked());
         Form.CancelButton->click();
     });
     EXPECT_FALSE(LeftOpen);

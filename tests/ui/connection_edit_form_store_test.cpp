@@ -32,7 +32,7 @@ std::string Settings(const TModbusConnection& C)
          << " silent=" << C.SilentInterval() << " conn=" << int(C.ConnectionMode())
          << " prio=" << int(C.ThreadPriority()) << " refetch=" << C.RefetchDelay() << " send=" << C.SendTimeout()
          << " receive=" << C.ReceiveTimeout() << " retries=" << C.MaxRetries()
-         << " turnaround=" << C.TurnaroundDelay();
+         << " turnaround=" << C.TurnaroundDelay() << " early=" << C.EarlyFrameEnd() << " lowlatency=" << C.LowLatency();
     return text.str();
 }
 
@@ -112,6 +112,8 @@ TEST_F(ConnectionEditFormTest, OkStoresEveryControl)
         Form.ReceiveTimeoutEdit->setText("3000");
         Form.MaxRetriesEdit->setText("4294967295");
         Form.TurnaroundDelayEdit->setText(" 0");
+        Form.EarlyFrameEndCheckBox->setChecked(true);
+        Form.LowLatencyCheckBox->setChecked(true);
         Form.OKButton->click();
     });
     EXPECT_TRUE(stored);
@@ -120,7 +122,7 @@ TEST_F(ConnectionEditFormTest, OkStoresEveryControl)
     EXPECT_EQ(Settings(Connection),
               "port=/dev/serial/by-id/usb-adapter-if00 baud=12 custom=19200 echo=1 data=0 parity=1 stop=1 flow=1 "
               "hold=25 dtr=0 rts=0 mode=1 silent=4294967295 conn=0 prio=0 refetch=10 send=2000 receive=3000 "
-              "retries=4294967295 turnaround=0");
+              "retries=4294967295 turnaround=0 early=1 lowlatency=1");
 }
 
 // Each bad number keeps the dialog open with the message shown; nothing is

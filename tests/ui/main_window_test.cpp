@@ -19,23 +19,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(WindowPlacement, StoredSizeFitsOrIsCutAndCentred)
+TEST(WindowPlacement, StoredPlaceKeptCutOrMovedOntoAScreen)
 {
+    const QRect FullHd(0, 0, 1920, 1080);
+    const QRect Left(-1280, 0, 1280, 1024);  // a second screen left of the primary one
     struct TCase {
         QRect Stored;
-        QSize Screen;
+        std::vector<QRect> Screens;
         QRect Placed;
     };
     const TCase Cases[] = {
-        {{0, 0, 1600, 1000}, {1920, 1080}, {160, 40, 1600, 1000}},   // nothing stored
-        {{0, 0, 1600, 1000}, {1366, 768}, {0, 0, 1366, 768}},        // too big for a small screen
-        {{100, 50, 1200, 800}, {1920, 1080}, {100, 50, 1200, 800}},  // as stored
-        {{100, 50, 2000, 1000}, {1920, 1080}, {0, 40, 1920, 1000}},  // too wide
-        {{0, 300, 1200, 800}, {1920, 1080}, {360, 140, 1200, 800}},  // left edge 0: centred
-        {{-1500, 30, 1200, 800}, {1920, 1080}, {-1500, 30, 1200, 800}},  // a monitor to the left
+        {{0, 0, 1600, 1000}, {FullHd}, {160, 40, 1600, 1000}},          // nothing stored
+        {{0, 0, 1600, 1000}, {{0, 0, 1366, 768}}, {0, 0, 1366, 768}},   // too big for a small screen
+        {{100, 50, 1200, 800}, {FullHd}, {100, 50, 1200, 800}},         // as stored
+        {{100, 50, 2000, 1000}, {FullHd}, {0, 40, 1920, 1000}},         // too wide
+        {{0, 300, 1200, 800}, {FullHd}, {360, 140, 1200, 800}},         // left edge 0: centred
+        {{-1200, 30, 1000, 800}, {FullHd, Left}, {-1200, 30, 1000, 800}},  // on the screen to the left
+        {{1500, 700, 1000, 800}, {FullHd}, {920, 280, 1000, 800}},      // partly off: moved on
+        // Nothing of it would show: centred on the nearest screen.
+        {{-1500, 30, 1200, 800}, {FullHd}, {360, 140, 1200, 800}},      // that screen is gone
+        {{5000, 4000, 800, 600}, {FullHd, Left}, {560, 240, 800, 600}},
+        {{-3000, 100, 800, 600}, {FullHd, Left}, {-1040, 212, 800, 600}},
+        {{100, 50, 1200, 800}, {}, {100, 50, 1200, 800}},               // no screen known
     };
     for (const TCase& Case : Cases)
-        EXPECT_EQ(PlaceWindow(Case.Stored, Case.Screen), Case.Placed);
+        EXPECT_EQ(PlaceWindow(Case.Stored, Case.Screens), Case.Placed) << Case.Stored.x() << "," << Case.Stored.y();
 }
 
 TEST(SettingsLocation, BesideTheExecutableUnlessInstalled)
@@ -65,7 +73,7 @@ protected:
         fs::remove_all(Folder);
         fs::create_directories(Folder);
         Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
-        Options.ScreenSize = [] { return QSize(1920, 1080); };
+        Options.Screens = [] { return std::vector<QRect>{{0, 0, 1920, 1080}}; };
         Options.ComPortProbe = Probe.Probe();
     }
     ~MainWindow() override { fs::remove_all(Folder); }
@@ -115,6 +123,17 @@ TEST_F(MainWindow, SettingsRoundTrip)
     EXPECT_EQ(Again.ZelvoModbus1->iModbusAdress, 17u);
     EXPECT_EQ(Again.ZelvoModbus1->iModbusProtokoll, mbpAscii);
     EXPECT_TRUE(Errors.Messages.empty());
+}
+
+TEST_F(MainWindow, APlaceOffEveryScreenIsNotRestoredAsIs)
+{
+    TIniFile Ini(Options.SettingsFile);
+    Ini.WriteInteger("Main", "Left", 2500);
+    Ini.WriteInteger("Main", "Top", 1200);
+    Ini.WriteInteger("Main", "Width", 800);
+    Ini.WriteInteger("Main", "Height", 600);
+    TfrmMain Window(Options);
+    EXPECT_EQ(Window.geometry().topLeft(), QPoint(560, 240));
 }
 
 TEST_F(MainWindow, FailedSettingsWriteIsReportedAndTheWindowCloses)

@@ -150,8 +150,8 @@ TEST(GridCellsDateTime, LocalFormatWithoutTheTimeAtMidnight)
     EXPECT_EQ(DateTimeText(At(2024, 6, 15, 14, 30, 20), German), "15.06.24 14:30:20");
     EXPECT_EQ(DateTimeText(At(2024, 1, 1, 0, 0, 0), German), "01.01.24");
     EXPECT_EQ(DateTimeText(At(2024, 1, 1, 0, 0, 2), German), "01.01.24 00:00:02");
-    // No time stamp from the device: the epoch, as a date.
-    EXPECT_EQ(DateTimeText(0, German), "30.12.99");
+    // No time stamp from the device: nothing, not the epoch.
+    EXPECT_EQ(DateTimeText(0, German), "");
 }
 
 }  // namespace

@@ -173,5 +173,69 @@ TEST(GridView, FailingStartReachesTheErrorHandlerAndTheGridStaysUsable)
     EXPECT_NE(Grid.View.EditLink(), nullptr);
 }
 
+// The ".." buttons from the keyboard: Space, Return and Enter on a button
+// cell run it; on other cells, or with a modifier, nothing runs.
+TEST(GridView, KeyboardRunsTheButtonOfTheCurrentCell)
+{
+    TDemoLine Line;
+    TShownGrid Grid({Line.Path()});
+    TRecordedExceptions Errors;
+    const auto Press = [&](int32_t Row, int32_t Column, Qt::Key Key, Qt::KeyboardModifiers Modifiers = {}) {
+        Grid.View.setCurrentIndex(Grid.View.model()->index(Row, Column));
+        QTest::keyClick(&Grid.View, Key, Modifiers);
+    };
+
+    Press(3, ButtonColumn, Qt::Key_Space);      // no button on that row
+    Press(row::Protocol, 1, Qt::Key_Space);     // the value beside the button
+    Press(row::Protocol, ButtonColumn, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(Grid.Device->oZelvoModbusConnection->Active());
+    EXPECT_EQ(Grid.View.EditLink(), nullptr);
+
+    Press(row::Protocol, ButtonColumn, Qt::Key_Space);
+    EXPECT_TRUE(Grid.Device->oZelvoModbusConnection->Active());
+    const int Probes = Grid.Probe.Calls;
+    Press(row::Port, ButtonColumn, Qt::Key_Return);
+    Press(row::Address, ButtonColumn, Qt::Key_Enter);
+    EXPECT_EQ(Grid.Probe.Calls, Probes + 2);
+    Press(row::RegisterHeading, ButtonColumn, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return Grid.Device->oModbusType == mdtV6; }));
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// Without a link the values stay visible but greyed out; the link settings,
+// headings and register numbers keep their colour.
+TEST(GridView, DataNotCurrentIsGreyedAndTheStateStandsBesideTheLamp)
+{
+    TShownGrid Grid;
+    QAbstractItemModel& Model = *Grid.View.model();
+    const auto Foreground = [&](int Row, int Column) { return Model.index(Row, Column).data(Qt::ForegroundRole); };
+    const QColor Grey = Grid.View.palette().color(QPalette::Disabled, QPalette::Text);
+    const std::pair<int, int> DataCells[] = {{row::Generation, 1}, {row::Register, 1}, {row::LastDataRead, 1},
+                                             {row::ReadCounter, 1}, {row::FirstSensor, 0}, {row::FirstSensor + 7, 3},
+                                             {0, 5}, {31, 9}};
+    const std::pair<int, int> OtherCells[] = {{row::Protocol, 1}, {row::Port, 1}, {row::Address, 1},
+                                              {row::Register, 0}, {row::SensorHeading, 1}, {0, 4}, {row::Relays, 0}};
+    for (auto [Row, Column] : DataCells)
+        EXPECT_FALSE(Foreground(Row, Column).isValid()) << Row << "/" << Column;
+
+    Grid.View.SetDataCurrent(false);
+    Grid.View.SetLinkState("No link", "No link, last good read 12 s ago", Qt::red);
+    for (auto [Row, Column] : DataCells) {
+        EXPECT_TRUE(IsDeviceDataCell(Row, Column)) << Row << "/" << Column;
+        EXPECT_EQ(Foreground(Row, Column).value<QBrush>().color(), Grey) << Row << "/" << Column;
+    }
+    for (auto [Row, Column] : OtherCells) {
+        EXPECT_FALSE(IsDeviceDataCell(Row, Column)) << Row << "/" << Column;
+        EXPECT_FALSE(Foreground(Row, Column).isValid()) << Row << "/" << Column;
+    }
+    EXPECT_EQ(Grid.Text(LinkStateRow, LinkStateColumn), "No link");
+    EXPECT_EQ(Model.index(LinkStateRow, LinkStateColumn).data(Qt::ToolTipRole).toString(),
+              "No link, last good read 12 s ago");
+    EXPECT_EQ(Foreground(LinkStateRow, LinkStateColumn).value<QBrush>().color(), QColor(Qt::red));
+    EXPECT_EQ(Grid.Text(row::FirstSensor, 1), "0.00 °C");  // still shown
+    Grid.View.SetDataCurrent(true);
+    EXPECT_FALSE(Foreground(row::FirstSensor, 1).isValid());
+}
+
 }  // namespace
 }  // namespace zelvo::uitest

@@ -49,7 +49,7 @@ protected:
         fs::remove_all(Folder);
         fs::create_directories(Folder);
         Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
-        Options.ScreenSize = [] { return QSize(1920, 1080); };
+        Options.Screens = [] { return std::vector<QRect>{{0, 0, 1920, 1080}}; };
         Options.ComPortProbe = [] { return std::vector<std::string>{}; };
         Window = std::make_unique<TfrmMain>(Options);
         Recording = Window->Recording;

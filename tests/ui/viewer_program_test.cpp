@@ -4,10 +4,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <signal.h>
 
 namespace {
 
@@ -64,10 +68,47 @@ TEST_F(ViewerProgram, DemoScreenshotShowsARead)
     EXPECT_FALSE(QFile::exists(Settings));
 }
 
+// True once the process catches Signal, read from its status in /proc.
+bool Catches(qint64 Pid, int Signal)
+{
+    QFile Status(QStringLiteral("/proc/%1/status").arg(Pid));
+    if (!Status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& Line : Status.readAll().split('\n'))
+        if (Line.startsWith("SigCgt:"))
+            return (Line.mid(7).trimmed().toULongLong(nullptr, 16) >> (Signal - 1)) & 1;
+    return false;
+}
+
+// SIGTERM closes the window as a user would: the settings are saved on the
+// way out, and the exit code tells that a signal ended the viewer.
+TEST_F(ViewerProgram, SigtermClosesTheWindow)
+{
+    const QString Settings = Folder.filePath(QStringLiteral("viewer.dat"));
+    QProcess Viewer;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Viewer.setProcessEnvironment(Environment);
+    Viewer.start(ViewerPath(), {QStringLiteral("--demo"), QStringLiteral("--settings"), Settings});
+    ASSERT_TRUE(Viewer.waitForStarted(10000));
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!Catches(Viewer.processId(), SIGTERM) && Waited.elapsed() < 10000)
+        QThread::msleep(20);
+    Viewer.terminate();
+    ASSERT_TRUE(Viewer.waitForFinished(10000));
+    EXPECT_EQ(Viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Viewer.exitCode(), 128 + SIGTERM) << Viewer.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(Settings)) << "the window was not closed its own way";
+}
+
 TEST_F(ViewerProgram, UsageErrors)
 {
-    for (const QStringList& Arguments : {QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("extra")},
-                                         QStringList{QStringLiteral("--port")}}) {
+    for (const QStringList& Arguments :
+         {QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("extra")},
+          QStringList{QStringLiteral("--port")}, QStringList{QStringLiteral("--poll"), QStringLiteral("99")},
+          QStringList{QStringLiteral("--poll"), QStringLiteral("3600001")},
+          QStringList{QStringLiteral("--poll"), QStringLiteral("fast")}}) {
         const TRun Run = RunViewer(Arguments);
         EXPECT_EQ(Run.ExitCode, 2) << Arguments.join(' ').toStdString();
         EXPECT_TRUE(Run.Errors.contains(QStringLiteral("zelvo-modbus-viewer:"))) << Run.Errors.toStdString();

@@ -1,0 +1,209 @@
+// How fast a read of registers is on a line that delivers bytes at UART
+// speed (10 bits a character), with the frame ended by its length or by the
+// silence after it, next to libmodbus's client on the same line, against our
+// simulated gas monitor and against libmodbus's RTU server. Prints the mean
+// and p95 of each, and the wire time (request + reply characters). A timing
+// program, not a test.
+
+#include "device/simulated_gas_monitor.h"
+#include "modbus/client.h"
+#include "modbus/connection.h"
+#include "modbus/event_loop.h"
+#include "support/libmodbus_server.h"
+#include "support/uart_relay.h"
+
+#include <modbus/modbus.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace rezidiz;
+using TClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int ServerAddress = 3;
+// Between reads, untimed: the line's inter-frame gap is never part of a figure.
+constexpr auto Pause = 10ms;
+
+struct TFigures {
+    double Mean = 0;
+    double P95 = 0;
+    size_t Failed = 0;
+    std::string FirstError;
+};
+
+TFigures Summarize(std::vector<double> Times, size_t Failed)
+{
+    TFigures f;
+    f.Failed = Failed;
+    if (Times.empty())
+        return f;
+    std::sort(Times.begin(), Times.end());
+    f.Mean = std::accumulate(Times.begin(), Times.end(), 0.0) / static_cast<double>(Times.size());
+    f.P95 = Times[std::min(Times.size() - 1, (Times.size() * 95 + 99) / 100 - 1)];
+    return f;
+}
+
+double Ms(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+
+TBaudRate RateOf(uint32_t Baud) { return Baud == 9600 ? br9600 : br115200; }
+
+// Our client on Path; Pump keeps the main thread's deliveries going.
+TFigures OurClient(const std::string& Path, uint32_t Baud, uint16_t Count, size_t Reads, bool Early,
+                   std::optional<uint32_t> MinimumSilence)
+{
+    TModbusConnection connection;
+    TModbusClient client;
+    client.SetConnection(&connection);
+    client.SetServerAddress(ServerAddress);
+    connection.SetPort(Path);
+    connection.SetBaudRate(RateOf(Baud));
+    connection.SetParity(psNone);
+    connection.SetEarlyFrameEnd(Early);
+    if (MinimumSilence)
+        connection.SetMinimumSilentInterval(*MinimumSilence);
+    bool done = false;
+    bool normal = false;
+    std::string lastError;
+    client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo& Info, uint16_t, uint16_t,
+                                        const TRegValues& Values) {
+        normal = Info.Reply == srNormalReply && Values.size() == Count;
+        if (!normal && lastError.empty())
+            lastError = "reply class " + std::to_string(Info.Reply);
+        done = true;
+    };
+    connection.Open();
+    std::vector<double> times;
+    size_t failed = 0;
+    for (size_t i = 0; i < Reads + 2; ++i) {
+        RunUntil([] { return false; }, Pause);
+        done = false;
+        const auto start = TClock::now();
+        client.ReadHoldingRegisters(0, Count);
+        RunUntil([&] { return done; }, 5s);
+        const auto took = TClock::now() - start;
+        if (i < 2)
+            continue;  // warm-up
+        if (done && normal)
+            times.push_back(Ms(took));
+        else
+            ++failed;
+    }
+    connection.Close();
+    TFigures figures = Summarize(times, failed);
+    figures.FirstError = lastError;
+    return figures;
+}
+
+// libmodbus's client on its own thread; the main thread keeps delivering
+// (our simulator answers there).
+TFigures LibmodbusClient(const std::string& Path, uint32_t Baud, uint16_t Count, size_t Reads)
+{
+    auto result = std::async(std::launch::async, [&] {
+        modbus_t* ctx = modbus_new_rtu(Path.c_str(), static_cast<int>(Baud), 'N', 8, 1);
+        if (!ctx || modbus_connect(ctx) != 0) {
+            if (ctx)
+                modbus_free(ctx);
+            return TFigures{0, 0, Reads, "cannot open"};
+        }
+        modbus_set_slave(ctx, ServerAddress);
+        modbus_set_response_timeout(ctx, 2, 0);
+        std::vector<uint16_t> regs(Count);
+        std::vector<double> times;
+        size_t failed = 0;
+        std::string firstError;
+        for (size_t i = 0; i < Reads + 2; ++i) {
+            std::this_thread::sleep_for(Pause);
+            const auto start = TClock::now();
+            const int n = modbus_read_registers(ctx, 0, Count, regs.data());
+            const auto took = TClock::now() - start;
+            if (i < 2)
+                continue;
+            if (n == Count) {
+                times.push_back(Ms(took));
+            } else {
+                if (failed++ == 0)
+                    firstError = modbus_strerror(errno);
+            }
+        }
+        modbus_close(ctx);
+        modbus_free(ctx);
+        TFigures figures = Summarize(times, failed);
+        figures.FirstError = firstError;
+        return figures;
+    });
+    while (result.wait_for(0s) != std::future_status::ready)
+        RunUntil([] { return false; }, 5ms);
+    return result.get();
+}
+
+void Print(const char* What, const TFigures& F, double Wire, const TFigures& Reference)
+{
+    const std::string failed = F.Failed ? "  failed " + std::to_string(F.Failed) + " (" + F.FirstError + ")" : "";
+    std::printf("    %-44s mean %8.3f ms  p95 %8.3f ms  mean-wire %+7.3f ms  x libmodbus %.3f%s\n", What, F.Mean,
+                F.P95, F.Mean - Wire, Reference.Mean > 0 ? F.Mean / Reference.Mean : 0.0, failed.c_str());
+}
+
+void Measure(const char* ServerName, const std::string& Path, uint32_t Baud, size_t Reads)
+{
+    for (const uint16_t count : {uint16_t{100}, uint16_t{1}}) {
+        const double wire = Ms(std::chrono::nanoseconds(1'000'000'000LL * 10 * (8 + 5 + 2 * count) / Baud));
+        std::printf("  %s, %u register%s, %u baud: wire time %.3f ms (%zu reads each)\n", ServerName, count,
+                    count == 1 ? "" : "s", Baud, wire, Reads);
+        // A client that gave up leaves the rest of a reply on its way through
+        // the relay; the next one starts on a quiet line.
+        const auto settle = [Baud] {
+            RunUntil([] { return false; }, std::chrono::milliseconds(100 + 2 * 256 * 10 * 1000 / Baud));
+        };
+        settle();
+        const TFigures lib = LibmodbusClient(Path, Baud, count, Reads);
+        settle();
+        const TFigures early = OurClient(Path, Baud, count, Reads, true, std::nullopt);
+        settle();
+        const TFigures classic = OurClient(Path, Baud, count, Reads, false, 0);
+        Print("(a) ours, defaults, early frame end", early, wire, lib);
+        Print("(b) ours, silence rule, minimum silence 0", classic, wire, lib);
+        Print("(c) libmodbus client", lib, wire, lib);
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("Register reads through a relay that delivers each byte at UART speed (8N1)\n");
+    for (const uint32_t baud : {9600u, 115200u}) {
+        const size_t reads = baud == 9600 ? 20 : 100;
+        {
+            testsupport::TUartRelay relay(baud);
+            zelvo::TSimulatedGasMonitor simulator;
+            simulator.Connection().SetBaudRate(RateOf(baud));
+            simulator.Connection().SetParity(psNone);
+            // As the command-line simulator runs by default.
+            simulator.Connection().SetEarlyFrameEnd(true);
+            simulator.SetAddress(ServerAddress);
+            simulator.Start(relay.PathB());
+            Measure("our simulator", relay.PathA(), baud, reads);
+            simulator.Stop();
+        }
+        {
+            testsupport::TUartRelay relay(baud);
+            testsupport::TLibmodbusServer server(relay.PathB(), ServerAddress);
+            Measure("libmodbus server", relay.PathA(), baud, reads);
+        }
+    }
+    return 0;
+}

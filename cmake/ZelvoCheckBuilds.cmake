@@ -1,0 +1,29 @@
+# The extra builds of ./test, each in a build folder of its own and each of the
+# Qt-free code only:
+#   ZELVO_SANITIZE  AddressSanitizer and UBSan over the whole test suite
+#   ZELVO_TSAN      ThreadSanitizer over the link's engine and delivery tests
+#   ZELVO_FUZZ      libFuzzer targets (clang) under ASan and UBSan, in fuzz/
+option(ZELVO_SANITIZE "Build the Qt-free code with AddressSanitizer and UBSan" OFF)
+option(ZELVO_TSAN "Build the Qt-free code with ThreadSanitizer" OFF)
+option(ZELVO_FUZZ "Build the libFuzzer targets of fuzz/ (needs clang)" OFF)
+
+if(ZELVO_SANITIZE OR ZELVO_TSAN OR ZELVO_FUZZ)
+  set(ZELVO_BUILD_QT OFF)
+endif()
+if(ZELVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZELVO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(ZELVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZELVO_FUZZ needs clang: configure with CXX=clang++")
+  endif()
+  # The libraries get the fuzzer's coverage hooks; the targets add its main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

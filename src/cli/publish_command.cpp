@@ -1,0 +1,237 @@
+// zelvo-modbus publish: polls the gas monitors on one line as `device --poll`
+// does and publishes each device's reading to an MQTT broker, with the
+// devices' and the bridge's availability and, on request, Home Assistant
+// discovery.
+
+#include "cli/address_list.h"
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/device_line_options.h"
+#include "cli/line_poll_loop.h"
+#include "cli/link_options.h"
+#include "cli/poll_report.h"
+#include "cli/stop_signals.h"
+#include "device/device_round.h"
+#include "device/state_report.h"
+#include "device/zelvo_modbus.h"
+#include "device/zelvo_session.h"
+#include "modbus/event_loop.h"
+#include "mqtt/mqtt_bridge.h"
+#include "mqtt/password_file.h"
+#include "mqtt/topics.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace zelvo::cli {
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+struct TPublishOptions {
+    TModbusProtokoll Protocol = mbpRTU;
+    std::string Port;
+    std::vector<uint8_t> Addresses{3};
+    uint32_t Poll = 1000;
+    uint32_t StaleAfter = 10;
+    TDeviceLineOptions Line;
+    bool FrameEndByLength = true;
+    bool LowLatency = false;
+    std::string Broker;
+    std::string CaFile;
+    std::string ClientId;
+    std::string Username;
+    std::string PasswordFile;
+    std::string TopicPrefix = "zelvo";
+    bool HomeAssistant = false;
+    std::string DiscoveryPrefix = "homeassistant";
+    uint32_t Queue = 10000;
+};
+
+const char* const PublishFooter =
+    "Reads the devices in turn, one round every --poll ms, and publishes each device's reading (as\n"
+    "`device --poll --json` prints it) retained to PREFIX/LINE/ADDRESS/state with QoS 1, its availability\n"
+    "(online while it answers, offline when its link is lost) to PREFIX/LINE/ADDRESS/availability, and the\n"
+    "bridge's own to PREFIX/LINE/availability (offline by its last will when it dies). LINE is the port's\n"
+    "stable /dev/serial/by-id name when it has one, else its name below /dev, made safe for a topic.\n"
+    "While the broker is away readings wait in a queue of --queue messages (the oldest are dropped beyond\n"
+    "it) and go out in order when it is back. The password is read from --password-file, never from the\n"
+    "command line, and never printed. SIGINT or SIGTERM publishes offline, sends what is queued and exits 0.\n"
+    "Exit status: 0 stopped by a signal, 2 a usage or link error or a broker that refused the login.";
+
+// The stable name of a port under /dev/serial/by-id, if one links to it.
+std::string ByIdName(const std::string& Port)
+{
+    std::error_code Error;
+    const std::filesystem::path Target = std::filesystem::canonical(Port, Error);
+    if (Error)
+        return {};
+    for (const auto& Entry : std::filesystem::directory_iterator("/dev/serial/by-id", Error)) {
+        std::error_code Ignored;
+        if (std::filesystem::canonical(Entry.path(), Ignored) == Target)
+            return Entry.path().string();
+    }
+    return {};
+}
+
+class TPublisher {
+public:
+    TPublisher(const TPublishOptions& Options, TCommandIO& IO) : FOptions(Options), FIO(IO), FDevice(FSession.Device())
+    {
+        FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
+    }
+
+    int Run(const TStopSignals& Stop)
+    {
+        FDevice.iModbusProtokoll = FOptions.Protocol;
+        FDevice.iModbusAdress = FOptions.Addresses.front();
+        FDevice.SetLineSettings(FOptions.Protocol, DeviceLineSettings(FOptions.Line, FOptions.Protocol));
+        FPort = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
+
+        mqtt::TBridgeSettings Settings;
+        Settings.Mqtt.Broker = mqtt::ParseBrokerAddress(FOptions.Broker);
+        Settings.Mqtt.CaFile = FOptions.CaFile;
+        Settings.Line = mqtt::LineId(FPort, ByIdName(FPort));
+        Settings.Mqtt.ClientId = FOptions.ClientId.empty() ? ("zelvo-modbus-" + Settings.Line).substr(0, 64)
+                                                           : FOptions.ClientId;
+        Settings.Mqtt.Username = FOptions.Username;
+        if (!FOptions.PasswordFile.empty())
+            Settings.Mqtt.Password = mqtt::ReadPasswordFile(FOptions.PasswordFile);
+        Settings.TopicPrefix = mqtt::TopicPrefix(FOptions.TopicPrefix);
+        Settings.QueueCapacity = FOptions.Queue;
+        Settings.HomeAssistant = FOptions.HomeAssistant;
+        Settings.DiscoveryPrefix = mqtt::TopicPrefix(FOptions.DiscoveryPrefix);
+        const std::string BrokerText = FOptions.Broker;
+
+        TDeviceRound Round(FSession, FOptions.Addresses);
+        for (const uint8_t Address : FOptions.Addresses)
+            Round.State(Address).Freshness.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
+        TLinePollLoop Loop(FSession, Round, [this] {
+            FDevice.oZelvoModbusConnection->SetEarlyFrameEnd(FOptions.FrameEndByLength);
+            FDevice.oZelvoModbusConnection->SetLowLatency(FOptions.LowLatency);
+            FDevice.Start(FOptions.Protocol, FPort, FDevice.iModbusAdress);
+            ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
+        });
+        mqtt::TMqttBridge Bridge(std::move(Settings), [&Loop] { Loop.Wake(); });
+        Bridge.OnStatus = [this, &BrokerText](const std::string& Text) {
+            FIO.Err << Text << " (" << BrokerText << ")" << std::endl;
+        };
+        Loop.OnRead = [&](uint8_t Address, bool Ok, const std::string& Status, const THostTime& At) {
+            const TDeviceState& State = Round.State(Address);
+            if (Ok) {
+                Bridge.PublishReading(Address, FDevice, Reading(State, Address, Status, At).dump());
+            } else if (State.Freshness.Link() == lhLost) {
+                Bridge.PublishAvailability(Address, false);
+            }
+        };
+        Loop.OnIdle = [&Bridge] { Bridge.Pump(); };
+        Bridge.Start();
+        Loop.Run(Stop, std::chrono::milliseconds(FOptions.Poll), [&Bridge] { return !Bridge.Refusal().empty(); });
+        FDevice.Close();
+
+        if (const std::string Refusal = Bridge.Refusal(); !Refusal.empty())
+            throw std::runtime_error("The broker " + BrokerText + " refused the connection: " + Refusal);
+        const bool Flushed = Bridge.Finish(std::chrono::seconds(5), [](std::chrono::milliseconds Wait) {
+            rezidiz::RunUntil([] { return false; }, Wait);
+        });
+        FIO.Err << "Published " << Bridge.Published() << " messages";
+        if (!Flushed)
+            FIO.Err << ", " << Bridge.Outbox().Waiting() << " not sent (the broker is away)";
+        FIO.Err << ", " << Bridge.Outbox().Dropped() << " dropped from the full queue" << std::endl;
+        return ExitSuccess;
+    }
+
+private:
+    // The reading as `device --poll --json` prints it.
+    TJson Reading(const TDeviceState& State, uint8_t Address, const std::string& Status, const THostTime& At) const
+    {
+        const TFreshnessJudge& Judge = State.Freshness;
+        TPollLine Line;
+        Line.Time = At;
+        Line.Ok = true;
+        Line.Status = Status;
+        Line.Link = Judge.Link();
+        Line.Fresh = Judge.Data(At.Steady);
+        if (const auto Age = Judge.DataAge(At))
+            Line.DataAge = Age->count();
+        TJson Json = PollJson(Line, HostTimeText(std::chrono::system_clock::now()), State.Counters.Counts());
+        Json["address"] = Address;
+        Json.update(StateJson(FDevice));
+        return Json;
+    }
+
+    const TPublishOptions& FOptions;
+    TCommandIO& FIO;
+    TZelvoSession FSession;
+    TZelvoModbus& FDevice;
+    std::vector<TListenerHandle> FListeners;
+    std::string FPort;
+};
+
+int RunPublish(const TPublishOptions& Options, TCommandIO& IO)
+{
+    // Before the link's worker and the MQTT thread start, so that the signals
+    // reach the watcher only.
+    TStopSignals Stop;
+    TPublisher Publisher(Options, IO);
+    return Publisher.Run(Stop);
+}
+
+}  // namespace
+
+void AddPublishCommand(CLI::App& App, TCommandAction& Action)
+{
+    auto Options = std::make_shared<TPublishOptions>();
+    CLI::App* Command = App.add_subcommand("publish", "Poll Zelvo gas monitors and publish their readings over MQTT");
+    Command->footer(PublishFooter);
+    AddChoice(*Command, "--protocol", Options->Protocol, {{"rtu", mbpRTU}, {"ascii", mbpAscii}}, "Modbus RTU or ASCII")
+        ->default_str("rtu");
+    Command->add_option("--port", Options->Port, "Serial device, e.g. /dev/ttyUSB0 (default: the first one found)")
+        ->type_name("PATH");
+    Command
+        ->add_option_function<std::string>(
+            "--address",
+            [Options](const std::string& Text) { Options->Addresses = ParseAddressList(Text, 1, 255, "--address"); },
+            "The devices' server addresses: one, a list or a range (3,5,7 or 3-7)")
+        ->type_name("N[,N|N-M...]")
+        ->default_str("3");
+    AddNumber(*Command, "--poll", Options->Poll, 0, UINT32_MAX, "One round of reads every MS ms, start to start")
+        ->type_name("MS")
+        ->default_str("1000");
+    AddNumber(*Command, "--stale-after", Options->StaleAfter, 1, 86400,
+              "Call the data stale when the device's data set has not changed for S seconds")
+        ->type_name("S")
+        ->default_str("10");
+    AddDeviceLineOptions(*Command, Options->Line);
+    AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
+    Command->add_option("--broker", Options->Broker, "mqtt://HOST:PORT, or mqtts://HOST:PORT for TLS")
+        ->required()
+        ->type_name("URL");
+    Command->add_option("--ca-file", Options->CaFile, "With mqtts://: the certificate authority file")
+        ->type_name("FILE");
+    Command->add_option("--client-id", Options->ClientId, "MQTT client id (default: zelvo-modbus-LINE)");
+    Command->add_option("--username", Options->Username, "User name at the broker");
+    Command->add_option("--password-file", Options->PasswordFile, "Read the broker password from FILE's first line")
+        ->type_name("FILE");
+    Command->add_option("--topic-prefix", Options->TopicPrefix, "First topic level(s)")->default_str("zelvo");
+    Command->add_flag("--homeassistant", Options->HomeAssistant, "Publish Home Assistant discovery configs");
+    Command->add_option("--discovery-prefix", Options->DiscoveryPrefix, "Home Assistant's discovery prefix")
+        ->default_str("homeassistant");
+    AddNumber(*Command, "--queue", Options->Queue, 1, UINT32_MAX,
+              "Messages kept while the broker is away; beyond it the oldest are dropped")
+        ->default_str("10000");
+    Command->callback([Options, &Action] {
+        Action = [Options](TCommandIO& IO) { return RunPublish(*Options, IO); };
+    });
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,40 @@
+#include "device/link_control.h"
+
+#include "device/zelvo_modbus.h"
+#include "device/zelvo_texts.h"
+
+namespace zelvo {
+
+bool IsSerialProtocol(TModbusProtokoll Protocol)
+{
+    return Protocol == mbpRTU || Protocol == mbpAscii;
+}
+
+std::string SerialLinesOnlyText(TModbusProtokoll Protocol)
+{
+    const std::string Name =
+        Protocol < ModbusProtokollNames.size() ? std::string(ModbusProtokollNames[Protocol]) : std::string(UnknownName);
+    return Name + " is not started: this viewer reads serial lines only";
+}
+
+bool RestartLink(TZelvoModbus& Device)
+{
+    if (!IsSerialProtocol(Device.iModbusProtokoll))
+        return false;
+    if (Device.oZelvoModbusConnection->Active())
+        Device.Close();
+    Device.StartEx();
+    return true;
+}
+
+bool ChosenSettingsDiffer(const TZelvoModbus& Device)
+{
+    const rezidiz::TModbusConnection& Line = *Device.oZelvoModbusConnection;
+    if (!Line.Active())
+        return false;
+    const TModbusProtokoll InUse = Line.TransmissionMode() == rezidiz::tmASCII ? mbpAscii : mbpRTU;
+    return Device.iModbusProtokoll != InUse || Device.SelectedComPort() != Line.Port() ||
+           uint8_t(Device.iModbusAdress) != Device.oZelvoModbusClient->ServerAddress();
+}
+
+}  // namespace zelvo

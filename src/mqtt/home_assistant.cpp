@@ -1,0 +1,101 @@
+#include "mqtt/home_assistant.h"
+
+#include "device/register_map.h"
+#include "device/zelvo_modbus.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zelvo::mqtt {
+
+namespace {
+
+std::string Trimmed(std::string Text)
+{
+    while (!Text.empty() && Text.back() == ' ')
+        Text.pop_back();
+    while (!Text.empty() && Text.front() == ' ')
+        Text.erase(0, 1);
+    return Text;
+}
+
+// Home Assistant ids take letters, digits, '_' and '-' only.
+std::string IdPart(const std::string& Text)
+{
+    std::string Result = TopicLevel(Text);
+    for (char& c : Result)
+        if (c == '.')
+            c = '_';
+    return Result;
+}
+
+}  // namespace
+
+std::string HomeAssistantUnit(const std::string& Unit)
+{
+    const std::string Name = Trimmed(Unit);
+    if (Name == "C")
+        return "°C";
+    if (Name == "mBar")
+        return "mbar";
+    return Name;
+}
+
+std::string DeviceClassFor(const std::string& Gas, const std::string& Unit)
+{
+    const std::string Name = Trimmed(Gas);
+    const std::string U = HomeAssistantUnit(Unit);
+    if (U == "°C")
+        return "temperature";
+    if (U == "mbar" || U == "kPa")
+        return "pressure";
+    if (U == "ppm" && Name == "CO2")
+        return "carbon_dioxide";
+    if (U == "ppm" && Name == "CO")
+        return "carbon_monoxide";
+    return {};
+}
+
+std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoModbus& Device)
+{
+    const std::string DeviceId = "zelvo_" + IdPart(Where.Line) + "_" + std::to_string(Where.Address);
+    const nlohmann::ordered_json DeviceInfo = {
+        {"identifiers", {DeviceId}},
+        {"name", "Zelvo gas monitor " + std::to_string(Where.Address) + " on " + Where.Line},
+        {"manufacturer", "Zelvo"},
+        {"model", Device.ModbusTyp()}};
+    const nlohmann::ordered_json Availability = nlohmann::ordered_json::array(
+        {{{"topic", Where.Topics.Bridge}}, {{"topic", Where.Topics.Availability}}});
+
+    std::vector<TOutgoingMessage> Result;
+    for (int32_t i = 0; i < SensorCount; ++i) {
+        const std::string Gas = Trimmed(Device.GetGasnameStr(i));
+        if (Gas.empty())
+            continue;  // no sensor fitted on this channel
+        const std::string Unit = HomeAssistantUnit(Device.GetMasseinheitStr(i));
+        const std::string Object = "sensor" + std::to_string(i);
+        const std::string Index = std::to_string(i);
+        nlohmann::ordered_json Config = {
+            {"name", Gas + " (sensor " + Index + ")"},
+            {"unique_id", DeviceId + "_" + Object},
+            {"state_topic", Where.Topics.State},
+            {"value_template", "{{ value_json.sensors[" + Index + "].valueNumber }}"},
+            {"json_attributes_topic", Where.Topics.State},
+            {"json_attributes_template", "{{ {'status': value_json.sensors[" + Index +
+                                             "].status, 'temperature': value_json.sensors[" + Index +
+                                             "].temperatureValue, 'mV': value_json.sensors[" + Index +
+                                             "].mVValue, 'gas': '" + Gas + "'} | tojson }}"},
+            {"state_class", "measurement"},
+            {"availability", Availability},
+            {"availability_mode", "all"},
+            {"device", DeviceInfo}};
+        if (!Unit.empty())
+            Config["unit_of_measurement"] = Unit;
+        if (const std::string Class = DeviceClassFor(Gas, Unit); !Class.empty())
+            Config["device_class"] = Class;
+        Result.push_back(
+            {Where.DiscoveryPrefix + "/sensor/" + DeviceId + "/" + Object + "/config", Config.dump(), true});
+    }
+    return Result;
+}
+
+}  // namespace zelvo::mqtt

@@ -1,0 +1,37 @@
+#pragma once
+// Home Assistant's MQTT discovery: one config message per fitted sensor of a
+// device, so that each appears as a sensor entity with its gas, unit and
+// device class where one fits, reading its value from the device's state
+// topic. Announced after the device's first good read (gas and unit come
+// from its image) and again when they change.
+
+#include "mqtt/publish_queue.h"
+#include "mqtt/topics.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelvo {
+class TZelvoModbus;
+}
+
+namespace zelvo::mqtt {
+
+struct TDiscoveredDevice {
+    std::string DiscoveryPrefix = "homeassistant";
+    std::string Line;  // the line id
+    uint8_t Address = 0;
+    TDeviceTopics Topics;
+};
+
+// Retained config messages for the sensors of Device that have a gas.
+std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoModbus& Device);
+
+// The Home Assistant device class for a gas and unit as the device names
+// them; empty when none fits.
+std::string DeviceClassFor(const std::string& Gas, const std::string& Unit);
+// The unit as Home Assistant expects it ("C" is "°C").
+std::string HomeAssistantUnit(const std::string& Unit);
+
+}  // namespace zelvo::mqtt

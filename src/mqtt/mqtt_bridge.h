@@ -1,0 +1,88 @@
+#pragma once
+// TMqttBridge: publishes the readings of the devices on one serial line to an
+// MQTT broker. Each reading goes, retained, to the device's state topic; the
+// device's availability follows its link (online while it answers); the
+// bridge's own availability is "online" while it runs and "offline" by its
+// last will when it dies. With Home Assistant discovery on, each device's
+// fitted sensors are announced after its first good read and whenever their
+// gas or unit changes. Readings wait in a bounded outbox while the broker is
+// away and are sent in order when it is back. Main thread only; Pump() after
+// every wake-up of the link.
+
+#include "mqtt/mqtt_link.h"
+#include "mqtt/mqtt_outbox.h"
+#include "mqtt/topics.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zelvo {
+class TZelvoModbus;
+}
+
+namespace zelvo::mqtt {
+
+struct TBridgeSettings {
+    TMqttSettings Mqtt;  // its will is set by the bridge
+    std::string TopicPrefix = "zelvo";
+    std::string Line;  // the line id (see LineId)
+    size_t QueueCapacity = 10000;
+    bool HomeAssistant = false;
+    std::string DiscoveryPrefix = "homeassistant";
+};
+
+class TMqttBridge {
+public:
+    TMqttBridge(TBridgeSettings Settings, std::function<void()> Wakeup);
+    ~TMqttBridge();
+
+    TMqttBridge(const TMqttBridge&) = delete;
+    TMqttBridge& operator=(const TMqttBridge&) = delete;
+
+    void Start();
+    // Publishes the reading Payload of the device at Address, whose decoded
+    // image is in Device; Online says whether the device answers.
+    void PublishReading(uint8_t Address, const TZelvoModbus& Device, const std::string& Payload);
+    // The device's link state changed without a new reading (it stopped
+    // answering, or answers again).
+    void PublishAvailability(uint8_t Address, bool Online);
+    // Sends what may go now; reports a new connection or a lost one through
+    // the status callback.
+    void Pump();
+    // Marks every device and the bridge offline, waits up to Within for the
+    // outbox to empty, then disconnects. Whether everything went out.
+    bool Finish(std::chrono::milliseconds Within, const std::function<void(std::chrono::milliseconds)>& Wait);
+
+    bool Connected() const { return FLink->Connected(); }
+    std::string Refusal() const { return FLink->Refusal(); }
+    const TMqttOutbox& Outbox() const { return *FOutbox; }
+    uint64_t Published() const { return FOutbox->Delivered(); }
+
+    // Called with a line of status ("Connected to the broker", ...).
+    std::function<void(const std::string&)> OnStatus;
+
+private:
+    struct TDeviceState {
+        TDeviceTopics Topics;
+        std::optional<bool> Online;
+        std::string Announced;  // the sensors' gas and unit as last announced
+    };
+    TDeviceState& Device(uint8_t Address);
+    void Announce(uint8_t Address, TDeviceState& State, const TZelvoModbus& Device);
+    void Connected(bool Now);
+
+    TBridgeSettings FSettings;
+    std::string FBridgeTopic;
+    std::unique_ptr<TMqttLink> FLink;
+    std::unique_ptr<TMqttOutbox> FOutbox;
+    std::map<uint8_t, TDeviceState> FDevices;
+    bool FWasConnected = false;
+    uint32_t FConnections = 0;
+};
+
+}  // namespace zelvo::mqtt

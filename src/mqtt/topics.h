@@ -1,0 +1,37 @@
+#pragma once
+// The bridge's MQTT topics. Under a prefix (default "zelvo") each serial line
+// has an id made from its port's stable name, and each device on it its
+// address:
+//   PREFIX/LINE/availability            the bridge: online, or offline by its last will
+//   PREFIX/LINE/ADDRESS/state           the device's reading (retained)
+//   PREFIX/LINE/ADDRESS/availability    the device: online while it answers
+// Topic levels never contain the MQTT wildcards '+' and '#', a '/', a
+// control character or a blank.
+
+#include <cstdint>
+#include <string>
+
+namespace zelvo::mqtt {
+
+// A name made safe as one topic level: every character other than letters,
+// digits, '-', '_' and '.' becomes '_'; an empty name becomes "_".
+std::string TopicLevel(const std::string& Name);
+
+// The line id of a port: the file name of its stable /dev/serial/by-id name
+// when it has one, else its path below /dev ("ttyUSB0", "pts_3"), made safe.
+std::string LineId(const std::string& PortPath, const std::string& ByIdPath = {});
+
+// A prefix made safe level by level ("plant/zelvo" stays two levels).
+// Throws std::invalid_argument for an empty prefix.
+std::string TopicPrefix(const std::string& Prefix);
+
+struct TDeviceTopics {
+    std::string Bridge;        // PREFIX/LINE/availability
+    std::string State;         // PREFIX/LINE/ADDRESS/state
+    std::string Availability;  // PREFIX/LINE/ADDRESS/availability
+};
+
+TDeviceTopics DeviceTopics(const std::string& Prefix, const std::string& Line, uint8_t Address);
+std::string BridgeAvailabilityTopic(const std::string& Prefix, const std::string& Line);
+
+}  // namespace zelvo::mqtt

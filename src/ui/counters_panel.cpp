@@ -1,0 +1,60 @@
+#include "ui/counters_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace zelvo {
+
+QString CountersLine(const TLinkCounts& Counts)
+{
+    return QStringLiteral("Requests %1 \u00B7 Normal %2 \u00B7 Timeouts %3 \u00B7 Damaged %4 \u00B7 Exceptions %5 \u00B7 "
+                          "Unmatched %6 \u00B7 Writes %7")
+        .arg(Counts.Requests)
+        .arg(Counts.Normal)
+        .arg(Counts.Timeouts)
+        .arg(Counts.Damaged)
+        .arg(Counts.Exceptions)
+        .arg(Counts.Unmatched)
+        .arg(Counts.Writes);
+}
+
+QString CountersByFunction(const TLinkCounts& Counts)
+{
+    QStringList Lines;
+    for (size_t Code = 0; Code < Counts.RequestsByFunction.size(); ++Code)
+        if (Counts.RequestsByFunction[Code] != 0)
+            Lines << QStringLiteral("Function %1: %2 requests").arg(Code).arg(Counts.RequestsByFunction[Code]);
+    if (Lines.isEmpty())
+        return QStringLiteral("No requests yet");
+    return Lines.join(u'\n');
+}
+
+TCountersPanel::TCountersPanel(QWidget* Parent) : QWidget(Parent), FLine(new QLabel(this)), FReset(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("Counters"));
+    FLine->setTextFormat(Qt::PlainText);
+    FReset->setText(tr("Reset"));
+    FReset->setToolTip(tr("Sets the link's counters back to 0"));
+    FReset->setAutoRaise(true);
+    auto* Layout = new QHBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(4);
+    Layout->addWidget(FLine);
+    Layout->addWidget(FReset);
+    connect(FReset, &QToolButton::clicked, this, &TCountersPanel::ResetRequested);
+    Show(TLinkCounts{});
+}
+
+void TCountersPanel::Show(const TLinkCounts& Counts)
+{
+    FLine->setText(CountersLine(Counts));
+    setToolTip(CountersByFunction(Counts));
+}
+
+QString TCountersPanel::Line() const
+{
+    return FLine->text();
+}
+
+}  // namespace zelvo

@@ -1,0 +1,213 @@
+// zelvo-modbus publish as a user runs it: the simulated gas monitor on a
+// pseudo-terminal, a Mosquitto broker of the test's own, and a subscriber
+// that checks what arrives.
+
+#include "device/state_report.h"
+#include "device/zelvo_modbus.h"
+#include "subscriber.h"
+#include "support/background_program.h"
+#include "support/mosquitto_broker.h"
+#include "support/program_run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace zelvo::mqtt {
+namespace {
+
+using namespace std::chrono_literals;
+using mqtttest::TReceived;
+using mqtttest::TSubscriber;
+using nlohmann::json;
+using testsupport::BuiltProgram;
+using testsupport::TBackgroundProgram;
+using testsupport::TMosquittoBroker;
+
+const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
+
+class PublishTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TMosquittoBroker::Available())
+            GTEST_SKIP() << "mosquitto is not installed";
+        Simulator = std::make_unique<TBackgroundProgram>(Program, std::vector<std::string>{"simulate"});
+        const auto Line = Simulator->ReadLine(5s);
+        ASSERT_TRUE(Line) << Simulator->Err();
+        Port = *Line;
+        Topic = "zelvo/" + std::regex_replace(Port.substr(5), std::regex("/"), "_");
+    }
+
+    std::unique_ptr<TBackgroundProgram> Publish(const TMosquittoBroker& Broker, std::vector<std::string> Extra)
+    {
+        std::vector<std::string> Args{"publish", "--port", Port, "--broker", Broker.Url(), "--timeout", "200"};
+        Args.insert(Args.end(), Extra.begin(), Extra.end());
+        return std::make_unique<TBackgroundProgram>(Program, Args);
+    }
+
+    static size_t Count(const TSubscriber& Subscriber, const std::string& Topic)
+    {
+        return Subscriber.On(Topic).size();
+    }
+
+    std::unique_ptr<TBackgroundProgram> Simulator;
+    std::string Port;
+    std::string Topic;  // zelvo/<line>
+};
+
+// The reading decoded by the device model from the registers it carries, as
+// the viewer would show that image.
+json DecodedFromItsRegisters(const json& Reading)
+{
+    TZelvoModbus Device(nullptr, [] { return std::vector<std::string>{}; });
+    for (size_t n = 0; n < Device.oSensorData.size(); ++n)
+        Device.oSensorData[n] = Reading["registers"][n].get<uint16_t>();
+    Device.DecodeSensorData();
+    return json::parse(StateJson(Device).dump());
+}
+
+TEST_F(PublishTest, ReadingsAvailabilityLastWillAndDiscovery)
+{
+    TMosquittoBroker Broker;
+    TSubscriber Subscriber(Broker.Port(), "#");
+    auto Bridge = Publish(Broker, {"--poll", "100", "--homeassistant"});
+    ASSERT_TRUE(Subscriber.WaitFor([&](const auto&) { return Count(Subscriber, Topic + "/3/state") >= 3; }, 10s))
+        << Bridge->Err();
+
+    for (const TReceived& Message : Subscriber.On(Topic + "/3/state")) {
+        const json Reading = json::parse(Message.Payload);
+        EXPECT_EQ(Reading["ok"], true);
+        EXPECT_EQ(Reading["address"], 3);
+        EXPECT_EQ(Reading["port"], Port);
+        const json Decoded = DecodedFromItsRegisters(Reading);
+        for (const char* Field : {"type", "lastDataRead", "readCounter", "flow", "relays", "sensors"})
+            EXPECT_EQ(Reading[Field], Decoded[Field]) << Field;
+    }
+    const auto Online = Subscriber.On(Topic + "/availability");
+    ASSERT_FALSE(Online.empty());
+    EXPECT_EQ(Online.back().Payload, "online");
+    EXPECT_EQ(Subscriber.On(Topic + "/3/availability").back().Payload, "online");
+
+    // One config per fitted sensor, the CO2 sensor in ppm as carbon dioxide.
+    const auto Config = Subscriber.On("homeassistant/sensor/zelvo_" + Topic.substr(6) + "_3/sensor1/config");
+    ASSERT_EQ(Config.size(), 1u);
+    const json Co2 = json::parse(Config[0].Payload);
+    EXPECT_EQ(Co2["state_topic"], Topic + "/3/state");
+    EXPECT_EQ(Co2["device_class"], "carbon_dioxide");
+    EXPECT_EQ(Co2["unit_of_measurement"], "ppm");
+
+    // A bridge killed outright: the broker publishes its last will.
+    Bridge->Signal(SIGKILL);
+    Bridge->Wait(5s);
+    EXPECT_TRUE(Subscriber.WaitFor(
+        [&](const auto&) {
+            const auto All = Subscriber.On(Topic + "/availability");
+            return !All.empty() && All.back().Payload == "offline";
+        },
+        10s));
+    // A late subscriber still learns both, retained.
+    TSubscriber Late(Broker.Port(), Topic + "/#");
+    EXPECT_TRUE(Late.WaitFor([&](const auto&) { return Count(Late, Topic + "/availability") == 1 &&
+                                                         Count(Late, Topic + "/3/state") == 1; },
+                             5s));
+}
+
+TEST_F(PublishTest, ABrokerRestartLosesNothingWithinTheQueueAndCountsWhatIsDropped)
+{
+    TMosquittoBroker Broker;
+    auto Subscriber = std::make_unique<TSubscriber>(Broker.Port(), Topic + "/3/state");
+    auto Bridge = Publish(Broker, {"--poll", "100", "--queue", "6"});
+    ASSERT_TRUE(Subscriber->WaitFor([](const auto& M) { return M.size() >= 3; }, 10s)) << Bridge->Err();
+
+    // Each read of the one device is counted: "requests" numbers the readings.
+    std::vector<uint64_t> Numbers;
+    const auto Take = [&](const TSubscriber& From) {
+        for (const TReceived& M : From.Messages())
+            Numbers.push_back(json::parse(M.Payload)["counters"]["requests"].get<uint64_t>());
+    };
+    Broker.Kill();
+    Take(*Subscriber);
+    Subscriber.reset();
+    std::this_thread::sleep_for(1500ms);  // about 15 readings, 6 of them kept
+    Broker.Start();
+    Subscriber = std::make_unique<TSubscriber>(Broker.Port(), Topic + "/3/state");
+    ASSERT_TRUE(Subscriber->WaitFor([](const auto& M) { return M.size() >= 10; }, 15s)) << Bridge->Err();
+    Bridge->Signal(SIGTERM);
+    EXPECT_EQ(Bridge->Wait(10s), 0) << Bridge->Err();
+    Take(*Subscriber);
+
+    // In order; a gap only where the full queue dropped the oldest. QoS 1
+    // delivers at least once: the reading in flight when the broker died
+    // may come twice.
+    uint64_t Missing = 0;
+    for (size_t i = 1; i < Numbers.size(); ++i) {
+        ASSERT_LE(Numbers[i - 1], Numbers[i]) << "out of order at " << i;
+        if (Numbers[i] > Numbers[i - 1])
+            Missing += Numbers[i] - Numbers[i - 1] - 1;
+    }
+    std::smatch Dropped;
+    const std::string Err = Bridge->Err();
+    ASSERT_TRUE(std::regex_search(Err, Dropped, std::regex(R"((\d+) dropped from the full queue)"))) << Err;
+    EXPECT_GT(std::stoull(Dropped[1]), 0u);
+    EXPECT_EQ(Missing, std::stoull(Dropped[1])) << Err;
+}
+
+TEST_F(PublishTest, TheBrokerPasswordComesFromAFileAndIsNeverShown)
+{
+    const std::string Secret = "s3cret-Pw!";
+    TMosquittoBroker Broker("bridge", Secret);
+    const std::string Dir = std::filesystem::temp_directory_path() / ("zelvo-pw-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    std::ofstream(Dir + "/right") << Secret << "\n";
+    std::ofstream(Dir + "/wrong") << "not-" << Secret << "\n";
+
+    auto Wrong = Publish(Broker, {"--username", "bridge", "--password-file", Dir + "/wrong"});
+    EXPECT_EQ(Wrong->Wait(10s), 2);
+    EXPECT_NE(Wrong->Err().find("refused"), std::string::npos) << Wrong->Err();
+    EXPECT_EQ(Wrong->Err().find(Secret), std::string::npos);
+    EXPECT_EQ(Wrong->ReadLine(0ms).value_or("").find(Secret), std::string::npos);
+
+    TSubscriber Subscriber(Broker.Port(), Topic + "/#", "bridge", Secret);
+    auto Right = Publish(Broker, {"--username", "bridge", "--password-file", Dir + "/right", "--poll", "200"});
+    EXPECT_TRUE(Subscriber.WaitFor([&](const auto&) { return Count(Subscriber, Topic + "/3/state") >= 1; }, 10s))
+        << Right->Err();
+    Right->Signal(SIGINT);
+    EXPECT_EQ(Right->Wait(10s), 0);
+    EXPECT_EQ(Right->Err().find(Secret), std::string::npos);
+    std::filesystem::remove_all(Dir);
+}
+
+TEST_F(PublishTest, ASilentDeviceShowsOfflineWhileTheOtherKeepsPublishing)
+{
+    TMosquittoBroker Broker;
+    TSubscriber Subscriber(Broker.Port(), Topic + "/#");
+    auto Bridge = Publish(Broker, {"--address", "3,4", "--poll", "100", "--timeout", "100"});
+    ASSERT_TRUE(Subscriber.WaitFor(
+        [&](const auto&) {
+            const auto Off = Subscriber.On(Topic + "/4/availability");
+            return !Off.empty() && Count(Subscriber, Topic + "/3/state") >= 5;
+        },
+        15s))
+        << Bridge->Err();
+    EXPECT_EQ(Subscriber.On(Topic + "/4/availability").back().Payload, "offline");
+    EXPECT_EQ(Count(Subscriber, Topic + "/4/state"), 0u);
+    EXPECT_EQ(Subscriber.On(Topic + "/3/availability").back().Payload, "online");
+
+    Bridge->Signal(SIGTERM);
+    EXPECT_EQ(Bridge->Wait(10s), 0);
+    EXPECT_TRUE(Subscriber.WaitFor(
+        [&](const auto&) { return Subscriber.On(Topic + "/3/availability").back().Payload == "offline"; }, 5s))
+        << "a clean stop says offline for every device";
+}
+
+}  // namespace
+}  // namespace zelvo::mqtt

@@ -1,0 +1,261 @@
+// The viewer as a live monitoring tool: polling from its event loop, the
+// freshness of what it shows, the link's counters and the live settings,
+// against the simulated gas monitor and a silent line on pseudo-terminals.
+
+#include "device/demo_device.h"
+#include "device/ini_file.h"
+#include "device/zelvo_poller.h"
+#include "device/zelvo_session.h"
+#include "support/pty_pair.h"
+#include "ui/counters_panel.h"
+#include "ui/freshness_indicator.h"
+#include "ui/modbus_view_cells.h"
+#include "ui/poll_timer.h"
+#include "ui/viewer_actions.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace zelvo::uitest {
+namespace {
+
+using LiveViewer = WindowTest;
+
+// Polling from the tool bar starts the link and reads the device again and
+// again; the state is live, the counters count every request and no write,
+// and Reset sets them back.
+TEST_F(LiveViewer, PollingShowsLiveDataAndCountsTheRequests)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    // A truthful first start: nothing read, nothing current, no date.
+    EXPECT_EQ(Window.ModbusView1->model()->index(row::LastDataRead, 1).data().toString(), "");
+    EXPECT_FALSE(Window.ModbusView1->DataCurrent());
+    EXPECT_EQ(Window.Freshness->Line(), "No data yet");
+
+    Window.Actions->PollInterval->setValue(100);
+    Window.Actions->PollContinuously->trigger();
+    ASSERT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+    ASSERT_TRUE(WaitFor([&] { return Window.Session->Counters().Counts().Normal >= 3; }));
+    Window.UpdateLiveState();
+    EXPECT_EQ(Window.Freshness->State(), fsLive);
+    EXPECT_TRUE(Window.Freshness->Line().startsWith("Live \u00B7 data age ")) << Window.Freshness->Line().toStdString();
+    EXPECT_TRUE(Window.ModbusView1->DataCurrent());
+    EXPECT_EQ(Window.ModbusView1->LinkStateText(), "Live");
+    EXPECT_EQ(Window.ModbusView1->LinkStateToolTip(), "Live");
+    EXPECT_NE(Window.ModbusView1->model()->index(row::LastDataRead, 1).data().toString(), "");
+    const TLinkCounts Counts = Window.Session->Counters().Counts();
+    EXPECT_EQ(Counts.Writes, 0u);
+    EXPECT_EQ(Counts.RequestsByFunction[3], Counts.Requests);
+    EXPECT_TRUE(Window.Counters->Line().endsWith("Writes 0"));
+    EXPECT_TRUE(Window.Counters->toolTip().startsWith("Function 3: ")) << Window.Counters->toolTip().toStdString();
+
+    Window.Counters->ResetButton()->click();
+    EXPECT_EQ(Window.Counters->Line(), CountersLine(TLinkCounts{}));
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// --demo: the simulated device, the link and polling start together, and
+// live data is there within a second.
+TEST_F(LiveViewer, DemoStartIsLiveWithinASecond)
+{
+    TfrmMain Window(Options);
+    TDemoDevice Demo;
+    Window.SelectComPort(Demo.Start(*Window.ZelvoModbus1));
+    Window.show();
+    QElapsedTimer Clock;
+    Clock.start();
+    Window.StartPollingAtLaunch(true);
+    EXPECT_TRUE(Window.Actions->PollContinuously->isChecked());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Window.UpdateLiveState();
+            return Window.Freshness->State() == fsLive;
+        },
+        1000));
+    RecordProperty("DemoLiveMilliseconds", int(Clock.elapsed()));
+    EXPECT_TRUE(Window.ModbusView1->DataCurrent());
+    EXPECT_EQ(Window.ModbusView1->model()->index(row::Generation, 1).data().toString(), "Zelvo-Protokoll 1");
+    Window.close();
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// Stopping the link stops polling at once and leaves the values visible but
+// greyed out, with the time since the last good read beside the lamp.
+TEST_F(LiveViewer, StoppedLinkGreysTheValuesAndEndsPolling)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    Window.Actions->PollInterval->setValue(100);
+    Window.Actions->PollContinuously->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Window.Session->Counters().Counts().Normal >= 2; }));
+    const QString Value = Window.ModbusView1->model()->index(row::FirstSensor, 1).data().toString();
+
+    Window.Actions->StopLink->trigger();
+    EXPECT_FALSE(Window.Actions->PollContinuously->isChecked());
+    EXPECT_FALSE(Window.Polling->Active());
+    EXPECT_EQ(Window.Freshness->State(), fsNoLink);
+    EXPECT_FALSE(Window.ModbusView1->DataCurrent());
+    EXPECT_EQ(Window.ModbusView1->LinkStateText(), "No link");
+    EXPECT_EQ(Window.ModbusView1->LinkStateToolTip(), "No link, last good read 0 s ago");
+    EXPECT_TRUE(Window.Freshness->Line().startsWith("No link, last good read 0 s ago"));
+    EXPECT_EQ(Window.ModbusView1->model()->index(row::FirstSensor, 1).data().toString(), Value);
+    const uint64_t Requests = Window.Session->Counters().Counts().Requests;
+    QTest::qWait(300);
+    EXPECT_EQ(Window.Session->Counters().Counts().Requests, Requests);
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// Failed reads do not end polling; after three the state is "no link" while
+// the link stays open, and the next good read is live again.
+TEST_F(LiveViewer, FailuresKeepPollingAndTurnIntoNoLinkUntilTheDeviceAnswers)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    Window.ZelvoModbus1->oZelvoModbusConnection->SetReceiveTimeout(100);
+    Window.Actions->PollInterval->setValue(100);
+    Window.Actions->PollContinuously->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Window.Session->Counters().Counts().Normal >= 1; }));
+
+    Line.Monitor().SetFault({sfSilent});
+    const uint64_t TimeoutsBefore = Window.Session->Counters().Counts().Timeouts;
+    ASSERT_TRUE(WaitFor([&] {
+        Window.UpdateLiveState();
+        return Window.Freshness->State() == fsNoLink;
+    }));
+    EXPECT_GE(Window.Session->Counters().Counts().Timeouts, TimeoutsBefore + 3);
+    EXPECT_FALSE(Window.ModbusView1->DataCurrent());
+    EXPECT_TRUE(Window.Actions->PollContinuously->isChecked());
+    EXPECT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+
+    Line.Monitor().SetFault({});
+    ASSERT_TRUE(WaitFor([&] {
+        Window.UpdateLiveState();
+        return Window.Freshness->State() == fsLive;
+    }));
+    EXPECT_TRUE(Window.ModbusView1->DataCurrent());
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// A device whose data set stands still while it answers: stale, in words.
+TEST_F(LiveViewer, FrozenDeviceDataIsStale)
+{
+    TDemoLine Line;
+    Line.Monitor().Server().SetFreezeAfter(std::chrono::seconds(0));
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    Window.Session->Freshness().SetStaleLimit(std::chrono::milliseconds(200));
+    Window.Actions->PollInterval->setValue(100);
+    Window.Actions->PollContinuously->trigger();
+    ASSERT_TRUE(WaitFor([&] {
+        Window.UpdateLiveState();
+        return Window.Freshness->State() == fsStale;
+    }));
+    EXPECT_TRUE(Window.Freshness->Line().startsWith("Device data unchanged for ")) << Window.Freshness->Line().toStdString();
+    EXPECT_TRUE(Window.ModbusView1->DataCurrent());  // current, only not changing
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// The longest time the event loop went without running a 10 ms timer that
+// asks for a repaint of the grid, over Duration.
+qint64 LongestStall(TfrmMain& Window, int Duration)
+{
+    qint64 Longest = 0;
+    QElapsedTimer Clock;
+    QTimer Heartbeat;
+    Heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&Heartbeat, &QTimer::timeout, [&] {
+        Longest = std::max(Longest, Clock.restart());
+        Window.ModbusView1->viewport()->update();
+    });
+    Clock.start();
+    Heartbeat.start(10);
+    QTest::qWait(Duration);
+    return std::max(Longest, Clock.elapsed());
+}
+
+// The window never waits for the line: polling a device that never answers,
+// with 3 attempts of 1 s each, the event loop keeps running (a wait for the
+// line would hold it up for a second or more) and no read queues behind the
+// pending one.
+TEST_F(LiveViewer, StaysResponsiveWhilePollingASilentDevice)
+{
+    testsupport::TPtyPair Silent;
+    Probe.Ports = {Silent.SlavePath()};
+    TfrmMain Window(Options);
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    rezidiz::TModbusConnection& Link = *Window.ZelvoModbus1->oZelvoModbusConnection;
+    Link.SetReceiveTimeout(1000);
+    Link.SetMaxRetries(3);
+    Window.Actions->PollInterval->setValue(100);
+
+    Window.Actions->PollContinuously->trigger();
+    const qint64 Polling = LongestStall(Window, 1500);
+    EXPECT_TRUE(Window.Actions->PollContinuously->isChecked());
+    EXPECT_TRUE(Window.Session->Poller().Pending());
+    EXPECT_EQ(Link.CountPendingTransactions(nullptr), 0u);  // nothing queued behind the read
+    RecordProperty("LongestStallMilliseconds", int(Polling));
+    std::printf("longest event-loop stall while polling a silent device: %lld ms\n", (long long)Polling);
+    if (Polling >= 100) {
+        // A machine this busy stalls without any line as well: compare.
+        Window.StopLink();
+        const qint64 Idle = LongestStall(Window, 1500);
+        std::printf("longest event-loop stall without polling: %lld ms\n", (long long)Idle);
+        EXPECT_LT(Polling, 2 * Idle) << "without polling: " << Idle << " ms";
+    }
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// The poll interval, the stale limit and whether polling was on are kept;
+// polling that was on at the end starts again with the next start.
+TEST_F(LiveViewer, LiveSettingsAreKeptAndPollingResumes)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    {
+        TfrmMain Window(Options);
+        Window.show();
+        Window.Actions->PollInterval->setValue(250);
+        Window.Actions->PollContinuously->trigger();
+        ASSERT_TRUE(Window.Polling->Active());
+        Window.close();
+    }
+    const TIniFile Ini(Options.SettingsFile);
+    EXPECT_EQ(Ini.ReadInteger("Live", "PollInterval", 0), 250);
+    {
+        TfrmMain Again(Options);
+        Again.StartPollingAtLaunch(false);
+        EXPECT_EQ(Again.Actions->PollInterval->value(), 250);
+        EXPECT_EQ(Again.Session->Poller().Interval(), std::chrono::milliseconds(250));
+        EXPECT_TRUE(Again.Actions->PollContinuously->isChecked());
+        EXPECT_TRUE(Again.ZelvoModbus1->oZelvoModbusConnection->Active());
+        EXPECT_TRUE(WaitFor([&] { return Again.Session->Counters().Counts().Normal >= 1; }));
+        Again.Actions->PollContinuously->trigger();  // off
+        EXPECT_FALSE(Again.Polling->Active());
+        Again.close();
+    }
+    {
+        TfrmMain Third(Options);
+        Third.StartPollingAtLaunch(false);
+        EXPECT_FALSE(Third.Actions->PollContinuously->isChecked());
+        EXPECT_FALSE(Third.ZelvoModbus1->oZelvoModbusConnection->Active());
+    }
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+}  // namespace
+}  // namespace zelvo::uitest
