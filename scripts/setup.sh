@@ -9,7 +9,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev mbpoll
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-charts-dev libqt6opengl6-dev
   libsimpleini-dev libicu-dev
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev

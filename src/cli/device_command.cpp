@@ -5,6 +5,7 @@
 #include "cli/address_list.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/device_recording.h"
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/poll_report.h"
@@ -46,6 +47,7 @@ struct TDeviceOptions {
     std::optional<uint32_t> Timeout;
     uint32_t StaleAfter = 10;  // seconds
     bool Json = false;
+    TRecordingOptions Recording;
     bool FrameEndByLength = true;
     bool LowLatency = false;
     bool Trace = false;
@@ -66,13 +68,17 @@ const char* const DeviceFooter =
     "last and exits 0 when the last read was good, else 1. With --reconnect an unplugged adapter is found\n"
     "again by its stable identity (by-id name, else USB serial number, else vendor:product on its USB\n"
     "port), also under another name, and reading resumes there.\n"
+    "--csv FILE appends a line per good read of the image to a readings log (the header first; an existing\n"
+    "log with another header is left alone); --snapshot FILE writes a service snapshot (JSON) when the\n"
+    "command ends. Either may be - for standard output, which then carries nothing else.\n"
     "Exit status: 0 read, 1 the read got no normal reply, 2 a usage or link error.";
 
 // Runs the device's reads and prints each result.
 class TDeviceSession {
 public:
     TDeviceSession(const TDeviceOptions& Options, TCommandIO& IO)
-        : FOptions(Options), FIO(IO), FDevice(FSession.Device())
+        : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FRecording(FSession, Options.Recording, IO),
+          FQuiet(FRecording.OwnsStandardOutput())
     {
         FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
         if (FOptions.Trace)
@@ -105,7 +111,13 @@ public:
             FReconnector = std::make_unique<TPortReconnector>(
                 FSession, [Watcher] { return Watcher->Ports(); }, FOptions.ByIdDir);
         }
-        Open();
+        try {
+            Open();
+        } catch (const std::exception& E) {
+            FRecording.NoteError(E.what());
+            FRecording.Finish();
+            throw;
+        }
         int Result = ExitSuccess;
         if (FOptions.Poll) {
             Result = PollUntilStopped(*Stop);
@@ -114,6 +126,9 @@ public:
                 if (!Stop->Requested())
                     Result = std::max(Result, ReadOnce(Address, *Stop));
         }
+        if (!FLineLost.empty())
+            FRecording.NoteError(FLineLost);
+        FRecording.Finish();
         FDevice.Close();
         // --poll runs until it is stopped; a single read that was stopped
         // reports the signal, as a shell would for a killed program.
@@ -178,6 +193,8 @@ private:
         }
         if (!FDone || FReply != rezidiz::srNormalReply)
             return ExitFailedRequest;
+        if (FQuiet)
+            return ExitSuccess;
         if (FOptions.Json)
             FIO.Out << StateJson().dump() << std::endl;
         else
@@ -202,10 +219,11 @@ private:
         TLinkCounts Total;
         for (const uint8_t Address : FOptions.Addresses)
             Total += Round.State(Address).Counters.Counts();
+        std::ostream& Out = FQuiet ? FIO.Err : FIO.Out;
         if (FOptions.Json)
-            FIO.Out << TJson{{"counters", CountersJson(Total)}}.dump() << std::endl;
+            Out << TJson{{"counters", CountersJson(Total)}}.dump() << std::endl;
         else
-            FIO.Out << "Counters: " << CountersText(Total) << std::endl;
+            Out << "Counters: " << CountersText(Total) << std::endl;
         return FLastOk ? ExitSuccess : ExitFailedRequest;
     }
 
@@ -223,7 +241,10 @@ private:
             Line.DataAge = Age->count();
         const std::string Time = HostTimeText(std::chrono::system_clock::now());
         const TLinkCounts& Counts = State.Counters.Counts();
-        if (FOptions.Json) {
+        if (FQuiet) {
+            // The reads' outcomes still show, on standard error.
+            FIO.Err << PollText(Line, Time, Counts) << std::endl;
+        } else if (FOptions.Json) {
             TJson Json = PollJson(Line, Time, Counts);
             Json["address"] = Address;
             if (Ok)
@@ -263,6 +284,8 @@ private:
     TCommandIO& FIO;
     TZelvoSession FSession;
     TZelvoModbus& FDevice;
+    TDeviceRecording FRecording;
+    bool FQuiet;
     std::vector<TListenerHandle> FListeners;
     std::unique_ptr<TPortReconnector> FReconnector;
     std::string FPort;
@@ -318,10 +341,19 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("DIR")
         ->default_str(Options->ByIdDir);
     Command->add_flag("--trace", Options->Trace, "Print each frame sent and received, and each failed read, to stderr");
+    Command->add_option("--csv", Options->Recording.Csv, "Append each good read of the image to a readings log (- for standard output)")
+        ->type_name("FILE");
+    Command->add_option("--snapshot", Options->Recording.Snapshot, "Write a service snapshot (JSON) when done (- for standard output)")
+        ->type_name("FILE");
     AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
     Command->callback([Options, &Action] {
         if (Options->Register && Options->Addresses.size() > 1)
             throw CLI::ValidationError("--register", "reads one device: give a single --address");
+        if (Options->Register && !Options->Recording.Csv.empty())
+            throw CLI::ValidationError("--csv", "logs reads of the whole image; it cannot be used with --register");
+        const bool Recording = !Options->Recording.Csv.empty() || !Options->Recording.Snapshot.empty();
+        if (Recording && Options->Addresses.size() > 1)
+            throw CLI::ValidationError("--csv/--snapshot", "record one device: give a single --address");
         Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); };
     });
 }

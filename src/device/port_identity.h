@@ -1,7 +1,8 @@
 #pragma once
-// TPortIdentity: what recognises one adapter when it comes back, perhaps as
-// another ttyUSBn: its by-id name, else its USB serial number, else its
-// vendor:product on the same USB port.
+// A serial port's identity beyond its ttyUSB number: TPortIdentity, what
+// recognises one adapter when it comes back, perhaps as another ttyUSBn (its
+// by-id name, else its USB serial number, else its vendor:product on the same
+// USB port); and the stable name that leads to a port, for reports.
 
 #include "device/serial_port_info.h"
 
@@ -25,5 +26,11 @@ TPortIdentity IdentityOf(const TSerialPortInfo& Port);
 // link is followed first (it may point at a port no source lists, as in
 // tests); then the serial number; then vendor:product on the same USB port.
 std::string FindIdentity(const TPortIdentity& Identity, const TSerialPortInfos& Ports);
+
+// The link under /dev/serial/by-id (or, for an adapter without a serial
+// number, /dev/serial/by-path) that leads to Port; empty when none does
+// (pseudo-terminals, built-in ports). Root is the folder holding by-id and
+// by-path (for tests).
+std::string StablePortIdentity(const std::string& Port, const std::string& Root = "/dev/serial");
 
 }  // namespace zelvo

@@ -2,6 +2,7 @@
 
 #include "device/image_indices.h"
 #include "device/number_format.h"
+#include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_texts.h"
 #include "modbus/registers.h"
@@ -74,6 +75,16 @@ void DecodeFloats(const std::array<uint16_t, SensorRegisterCount>& Image, int32_
 }
 
 }  // namespace
+
+std::string_view SensorStateText(uint8_t Flag)
+{
+    return SensorState(Flag).Text;
+}
+
+int32_t SensorStateImage(uint8_t Flag)
+{
+    return SensorState(Flag).Image;
+}
 
 void TZelvoModbus::DetectModbusType(uint16_t Value)
 {

@@ -15,6 +15,7 @@
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
+#include "ui/recording_ui.h"
 #include "ui/poll_timer.h"
 #include "ui/port_hotplug.h"
 #include "ui/unplug_watch.h"
@@ -38,6 +39,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace zelvo {
 namespace {
@@ -108,6 +110,7 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
     ModbusView1->SetZelvoModbus(ZelvoModbus1);
+    Recording = new TRecordingUi(*this, *Session, [this](const QString& Text) { SetStatusText(Text); });
     ModbusView1->OnStartLink = [this] { StartLink(); };
     Traffic = std::make_unique<TTrafficActions>(*this, *Session);
 
@@ -126,6 +129,7 @@ TfrmMain::~TfrmMain()
     // It listens to the session: it goes first.
     delete FUnplugWatch;
     FUnplugWatch = nullptr;
+    delete std::exchange(Recording, nullptr);
     FOnTransaction.Reset();
     FOnPolled.Reset();
     Traffic.reset();

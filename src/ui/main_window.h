@@ -31,6 +31,7 @@ namespace zelvo {
 class TCountersPanel;
 class TFreshnessIndicator;
 class TModbusView;
+class TRecordingUi;
 class TPollTimer;
 class TPortHotplug;
 class TUnplugWatch;
@@ -72,6 +73,8 @@ public:
     std::unique_ptr<TZelvoSession> Session;
     TZelvoModbus* ZelvoModbus1 = nullptr;
     std::unique_ptr<TStateImageList> PngImageList1;
+    // Trend, readings log and service snapshot, with their menu entries.
+    TRecordingUi* Recording = nullptr;
     // The status bar's live parts and the poll timer.
     TFreshnessIndicator* Freshness = nullptr;
     TCountersPanel* Counters = nullptr;

@@ -38,7 +38,7 @@ protected:
         Folder = fs::temp_directory_path() / ("zelvo-traffic-" + std::to_string(getpid()));
         fs::create_directories(Folder);
         Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
-        Options.ScreenSize = [] { return QSize(1920, 1080); };
+        Options.Screens = [] { return std::vector<QRect>{QRect(0, 0, 1920, 1080)}; };
         Options.ComPortProbe = [this] { return std::vector<std::string>{Tap.TapPath()}; };
     }
     ~TrafficActions() override { fs::remove_all(Folder); }

@@ -41,13 +41,15 @@ TEST_F(ViewerCommands, MenusShortcutsAndToolBar)
     QStringList Menus;
     for (const QAction* Menu : Window.menuBar()->actions())
         Menus << Menu->text();
-    EXPECT_EQ(Menus, (QStringList{"&Connection", "&Device", "&View", "&Help"}));
+    EXPECT_EQ(Menus, (QStringList{"&File", "&Connection", "&Device", "&View", "&Help"}));
     EXPECT_EQ(MenuTexts(A.ConnectionMenu), (QStringList{"&Start link", "S&top link", "-", "Connection &settings...",
                                                         "&Refresh ports", "-", "&Quit"}));
-    EXPECT_EQ(MenuTexts(A.DeviceMenu), (QStringList{"&Read once", "&Poll continuously", "-", "Reset &counters"}));
+    EXPECT_EQ(MenuTexts(A.DeviceMenu), (QStringList{"&Read once", "&Poll continuously", "-", "Reset &counters", "-",
+                                                    "&Log to file..."}));
     EXPECT_EQ(MenuTexts(A.HelpMenu), QStringList{"&About"});
-    ASSERT_EQ(A.ViewMenu->actions().size(), 1);
+    ASSERT_EQ(A.ViewMenu->actions().size(), 2);
     EXPECT_EQ(MenuTexts(A.ViewMenu->actions()[0]->menu()), (QStringList{"&Carbon", "&System"}));
+    EXPECT_EQ(A.ViewMenu->actions()[1]->text(), "&Trend");
 
     EXPECT_EQ(A.ReadOnce->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(A.PollContinuously->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));

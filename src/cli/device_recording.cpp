@@ -1,0 +1,65 @@
+#include "cli/device_recording.h"
+
+#include "device/reading_log_format.h"
+#include "device/readings_recorder.h"
+#include "device/session_snapshot.h"
+#include "version/version.h"
+
+#include <stdexcept>
+
+namespace zelvo::cli {
+
+namespace {
+
+constexpr const char* StandardOutput = "-";
+constexpr const char* StandardOutputName = "standard output";
+constexpr const char* ProgramName = "zelvo-modbus";
+constexpr const char* BothOnStandardOutputText =
+    "--csv - and --snapshot - cannot both write to standard output";
+
+}  // namespace
+
+TDeviceRecording::TDeviceRecording(TZelvoSession& Session, const TRecordingOptions& Options, TCommandIO& IO)
+    : FOptions(Options), FIO(IO)
+{
+    if (FOptions.Csv == StandardOutput && FOptions.Snapshot == StandardOutput)
+        throw TUsageError(BothOnStandardOutputText);
+    if (!FOptions.Csv.empty()) {
+        // The tool keeps no trend: one sample of room is enough.
+        FRecorder = std::make_unique<TReadingsRecorder>(Session, 1);
+        if (FOptions.Csv == StandardOutput)
+            FRecorder->StartLog(std::make_unique<TCsvLogWriter>(FIO.Out, StandardOutputName, ReadingLogHeader()));
+        else
+            FRecorder->StartLog(std::make_unique<TCsvLogWriter>(FOptions.Csv, ReadingLogHeader()));
+        // Said once; the reads go on.
+        FLogFailed = FRecorder->LogFailed.Add([this](const std::string& Message) { FIO.Err << Message << std::endl; });
+    }
+    if (!FOptions.Snapshot.empty())
+        FSnapshot = std::make_unique<TSessionSnapshot>(Session, ProgramName, ProgramVersion());
+}
+
+TDeviceRecording::~TDeviceRecording() = default;
+
+bool TDeviceRecording::OwnsStandardOutput() const
+{
+    return FOptions.Csv == StandardOutput || FOptions.Snapshot == StandardOutput;
+}
+
+void TDeviceRecording::NoteError(const std::string& Text)
+{
+    if (FSnapshot)
+        FSnapshot->NoteError(Text);
+}
+
+void TDeviceRecording::Finish()
+{
+    if (!FSnapshot)
+        return;
+    const nlohmann::ordered_json Snapshot = FSnapshot->Snapshot();
+    if (FOptions.Snapshot == StandardOutput)
+        FIO.Out << Snapshot.dump(2) << std::endl;
+    else
+        SaveServiceSnapshot(Snapshot, FOptions.Snapshot);
+}
+
+}  // namespace zelvo::cli

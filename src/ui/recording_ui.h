@@ -1,0 +1,84 @@
+#pragma once
+// TRecordingUi: the viewer's side of readings over time. It keeps the trend
+// and the readings log of the window's session (through the Qt-free
+// recorder) and the service snapshot, and offers them in the window's menus:
+//
+//   File:   Save service snapshot..., Copy as text
+//   Device: Log to file... (checked while logging; unchecking stops)
+//   View:   Trend (the trend panel in a dock)
+//
+// Menus the window already has (by title) are used, missing ones added.
+// Errors that reach the program's error display are noted for the snapshot.
+
+#include "device/readings_recorder.h"
+#include "device/session_snapshot.h"
+#include "modbus/exception_handler.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QDockWidget;
+class QMainWindow;
+class QMenu;
+
+namespace zelvo {
+
+class TTrendPanel;
+class TZelvoSession;
+
+class TRecordingUi : public QObject {
+    Q_OBJECT
+public:
+    // ShowStatus puts a text into the window's status bar.
+    TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::function<void(const QString&)> ShowStatus);
+    ~TRecordingUi() override;
+
+    // How a file is chosen: a dialog unless a test sets another. Empty when
+    // the user cancelled.
+    std::function<QString(const QString& Caption, const QString& Filter)> AskSaveFile;
+
+    // Starts logging to Path; false (and the reason shown) when the file
+    // cannot take the log.
+    bool StartLog(const QString& Path);
+    void StopLog();
+    // Writes the snapshot to Path; false (and the reason shown) on failure.
+    bool SaveSnapshot(const QString& Path);
+    void CopySnapshotText();
+    // An error the window caught and showed, for the snapshot.
+    void NoteError(const QString& Text);
+
+    TReadingsRecorder& Recorder() { return FRecorder; }
+    TSessionSnapshot& Snapshot() { return FSnapshot; }
+    TTrendPanel& TrendPanel() const { return *FTrendPanel; }
+    QDockWidget& TrendDock() const { return *FTrendDock; }
+    // The message of the last error shown in a box (for tests).
+    const QString& LastMessage() const { return FLastMessage; }
+
+    QAction* SaveSnapshotAction = nullptr;
+    QAction* CopyAsTextAction = nullptr;
+    QAction* LogToFileAction = nullptr;
+    QAction* TrendAction = nullptr;
+
+private:
+    QMenu& Menu(const QString& Title, bool First = false);
+    void ShowMessage(const QString& Text);
+    void LogFailed(const std::string& Message);
+
+    QMainWindow& FWindow;
+    std::function<void(const QString&)> FShowStatus;
+    TReadingsRecorder FRecorder;
+    TSessionSnapshot FSnapshot;
+    QDockWidget* FTrendDock = nullptr;
+    TTrendPanel* FTrendPanel = nullptr;
+    TListenerHandle FOnLogFailed;
+    QString FLastMessage;
+    // The program's handler of escaped errors, which ours passes them on to
+    // after noting them for the snapshot.
+    rezidiz::TExceptionHandler FPreviousHandler;
+};
+
+}  // namespace zelvo

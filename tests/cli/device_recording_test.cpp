@@ -1,0 +1,191 @@
+// zelvo-modbus device --csv and --snapshot as a user runs them: separate
+// processes against `zelvo-modbus simulate`, the log read back with a CSV
+// reader, the snapshot parsed back.
+
+#include "device/csv_reader.h"
+#include "run_tool.h"
+#include "support/background_program.h"
+#include "support/program_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace zelvo::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testsupport::BuiltProgram;
+using testsupport::RunProgram;
+
+const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
+
+// `zelvo-modbus simulate` on a pseudo-terminal of its own.
+class TSimulator {
+public:
+    TSimulator() : FProgram(Program, {"simulate"})
+    {
+        const auto Line = FProgram.ReadLine(5s);
+        if (!Line)
+            ADD_FAILURE() << "the simulator did not start: " << FProgram.Err();
+        Path = Line.value_or("");
+    }
+    ~TSimulator()
+    {
+        FProgram.Signal(SIGTERM);
+        FProgram.Wait(5s);
+    }
+    std::string Path;
+
+private:
+    testsupport::TBackgroundProgram FProgram;
+};
+
+class TScratch {
+public:
+    TScratch()
+    {
+        std::string Pattern = (std::filesystem::temp_directory_path() / "zelvo-rec-XXXXXX").string();
+        Dir = mkdtemp(Pattern.data());
+    }
+    ~TScratch() { std::filesystem::remove_all(Dir); }
+    std::string File(const std::string& Name) const { return (Dir / Name).string(); }
+    std::filesystem::path Dir;
+};
+
+std::string ReadFile(const std::string& Name)
+{
+    std::ifstream In(Name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+TEST(DeviceRecording, PollsIntoACsvOnStandardOutputThatReadsBack)
+{
+    TSimulator Simulator;
+    testsupport::TBackgroundProgram Device(Program, {"device", "--port", Simulator.Path, "--poll", "50", "--csv", "-"});
+    std::vector<std::vector<std::string>> Rows;
+    for (int i = 0; i < 4; ++i) {
+        const auto Line = Device.ReadLine(5s);
+        ASSERT_TRUE(Line.has_value()) << Device.Err();
+        const TCsvRows Parsed = ReadCsv(*Line);
+        ASSERT_EQ(Parsed.size(), 1u) << *Line;
+        Rows.push_back(Parsed[0]);
+    }
+    Device.Signal(SIGINT);
+    EXPECT_EQ(Device.Wait(5s), 0) << Device.Err();
+    // Nothing but the log on standard output: the header, then one line per read.
+    EXPECT_EQ(Rows[0][0], "Host time");
+    ASSERT_EQ(Rows[0].size(), 51u);
+    for (int i = 1; i < 4; ++i) {
+        ASSERT_EQ(Rows[i].size(), 51u);
+        EXPECT_EQ(Rows[i][2], std::to_string(i));  // the simulator's read counter
+        EXPECT_EQ(Rows[i][3 + 6 * 5], "Warmup");
+        EXPECT_EQ(Rows[i][3 + 2], "Vol %");
+    }
+    // The reads' outcomes and the counters went to standard error.
+    EXPECT_THAT(Device.Err(), HasSubstr("Counters: requests "));
+}
+
+TEST(DeviceRecording, ContinuesALogWithTheSameHeaderAndLeavesAnotherAlone)
+{
+    TSimulator Simulator;
+    TScratch Scratch;
+    const std::string Log = Scratch.File("readings.csv");
+    for (int i = 0; i < 2; ++i) {
+        const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--csv", Log});
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+        EXPECT_THAT(Result.Out, HasSubstr("Sensor"));  // the state still printed
+    }
+    const TCsvRows Rows = ReadCsv(ReadFile(Log));
+    ASSERT_EQ(Rows.size(), 3u);
+    EXPECT_EQ(Rows[1][2], "1");
+    EXPECT_EQ(Rows[2][2], "2");
+
+    const std::string Other = Scratch.File("other.csv");
+    std::ofstream(Other) << "Date,Reading\n2026-01-01,3\n";
+    const auto Refused = RunProgram(Program, {"device", "--port", Simulator.Path, "--csv", Other});
+    EXPECT_EQ(Refused.ExitCode, 2);
+    EXPECT_THAT(Refused.Err, HasSubstr("is a log with other columns; it is left as it is. Choose another file."));
+    EXPECT_EQ(ReadFile(Other), "Date,Reading\n2026-01-01,3\n");
+}
+
+TEST(DeviceRecording, ARemovedLogIsReportedOnceAndPollingGoesOn)
+{
+    TSimulator Simulator;
+    TScratch Scratch;
+    const std::string Log = Scratch.File("gone.csv");
+    testsupport::TBackgroundProgram Device(
+        Program, {"device", "--port", Simulator.Path, "--poll", "50", "--json", "--csv", Log});
+    ASSERT_TRUE(Device.ReadLine(5s).has_value()) << Device.Err();
+    std::filesystem::remove(Log);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Device.ReadLine(5s).has_value()) << Device.Err();
+    Device.Signal(SIGINT);
+    EXPECT_EQ(Device.Wait(5s), 0);
+    const std::string Message = "Logging stopped: the log file " + Log + " was removed or replaced.";
+    const std::string& Err = Device.Err();
+    ASSERT_THAT(Err, HasSubstr(Message));
+    EXPECT_EQ(Err.find(Message), Err.rfind(Message));
+}
+
+TEST(DeviceRecording, WritesAServiceSnapshotThatParsesBackWithEveryField)
+{
+    TSimulator Simulator;
+    TScratch Scratch;
+    const std::string File = Scratch.File("visit.json");
+    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--snapshot", File});
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    const auto Snapshot = nlohmann::ordered_json::parse(ReadFile(File));
+    for (const char* Field : {"snapshot", "format", "time", "program", "link", "generation", "reading", "registers",
+                              "counters", "freshness", "traffic", "lastStatus", "lastError"})
+        EXPECT_TRUE(Snapshot.contains(Field)) << Field;
+    EXPECT_EQ(Snapshot["program"]["name"], "zelvo-modbus");
+    EXPECT_FALSE(Snapshot["program"]["version"].get<std::string>().empty());
+    EXPECT_EQ(Snapshot["link"]["port"], Simulator.Path);
+    EXPECT_EQ(Snapshot["link"]["line"]["baudRate"], 9600);
+    EXPECT_EQ(Snapshot["generation"], "Zelvo-Protokoll 1");
+    EXPECT_EQ(Snapshot["reading"]["readCounter"], 1);
+    EXPECT_EQ(Snapshot["registers"].size(), 100u);
+    EXPECT_EQ(Snapshot["counters"]["requests"], 1);
+    EXPECT_EQ(Snapshot["freshness"]["state"], "live");
+    EXPECT_TRUE(Snapshot["traffic"].is_array());
+
+    // On standard output, the snapshot alone.
+    const auto Printed = RunProgram(Program, {"device", "--port", Simulator.Path, "--snapshot", "-"});
+    ASSERT_EQ(Printed.ExitCode, 0) << Printed.Err;
+    EXPECT_EQ(nlohmann::json::parse(Printed.Out)["reading"]["readCounter"], 2);
+}
+
+TEST(DeviceRecording, APortThatWillNotOpenStillLeavesASnapshotSayingSo)
+{
+    TScratch Scratch;
+    const std::string File = Scratch.File("visit.json");
+    const auto Result = RunProgram(Program, {"device", "--port", Scratch.File("ttyNone"), "--snapshot", File});
+    EXPECT_EQ(Result.ExitCode, 2);
+    const auto Snapshot = nlohmann::json::parse(ReadFile(File));
+    EXPECT_EQ(Snapshot["lastError"], "Could not open serial port");
+    EXPECT_TRUE(Snapshot["reading"].is_null());
+    EXPECT_EQ(Snapshot["link"]["open"], false);
+}
+
+TEST(DeviceRecording, UsageErrors)
+{
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"device", "--port", "/dev/null", "--register", "5", "--csv", "x.csv"},
+          std::vector<std::string>{"device", "--port", "/dev/null", "--csv", "-", "--snapshot", "-"}}) {
+        const auto Result = clitest::RunTool(Args);
+        EXPECT_EQ(Result.ExitCode, 2) << Args.back();
+        EXPECT_FALSE(Result.Err.empty());
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::cli
