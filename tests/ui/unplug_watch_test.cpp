@@ -31,7 +31,7 @@ TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
     const fs::path Link = Folder / "usb-Zelvo_Test-if00-port0";
     TMainWindowOptions Options;
     Options.SettingsFile = (Folder / "s.dat").string();
-    Options.ScreenSize = [] { return QSize(1920, 1080); };
+    Options.Screens = [] { return std::vector<QRect>{QRect(0, 0, 1920, 1080)}; };
     Options.PortWatcher = std::make_shared<TPortWatcher>(std::make_unique<TNoPorts>(),
                                                          TPortWatcherOptions{Folder.string(), "/proc"});
     TRecordedExceptions Errors;
