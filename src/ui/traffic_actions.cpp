@@ -32,7 +32,14 @@ TTrafficActions::TTrafficActions(QMainWindow& Window, TZelvoSession& Session)
     FTraffic->setText(QStringLiteral("&Traffic"));
     MenuNamed(Window, QStringLiteral("&View"))->addAction(FTraffic);
 
-    FListenOnly = MenuNamed(Window, QStringLiteral("&Connection"))->addAction(QStringLiteral("&Listen only"));
+    // Beside the link's own commands, above the closing group (Quit).
+    QMenu* Connection = MenuNamed(Window, QStringLiteral("&Connection"));
+    FListenOnly = new QAction(QStringLiteral("&Listen only"), Connection);
+    QAction* Before = nullptr;
+    for (QAction* Action : Connection->actions())
+        if (Action->isSeparator())
+            Before = Action;
+    Connection->insertAction(Before, FListenOnly);
     FListenOnly->setCheckable(true);
     FListenOnly->setToolTip(QStringLiteral("Open the selected port without sending anything: watch another master "
                                            "poll the device"));

@@ -171,7 +171,8 @@ TEST(DeviceRecording, APortThatWillNotOpenStillLeavesASnapshotSayingSo)
     const auto Result = RunProgram(Program, {"device", "--port", Scratch.File("ttyNone"), "--snapshot", File});
     EXPECT_EQ(Result.ExitCode, 2);
     const auto Snapshot = nlohmann::json::parse(ReadFile(File));
-    EXPECT_EQ(Snapshot["lastError"], "Could not open serial port");
+    // The link's text, then the port and the system's reason.
+    EXPECT_EQ(Snapshot["lastError"], "Could not open serial port\n" + Scratch.File("ttyNone") + ": No such file or directory");
     EXPECT_TRUE(Snapshot["reading"].is_null());
     EXPECT_EQ(Snapshot["link"]["open"], false);
 }

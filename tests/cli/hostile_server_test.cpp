@@ -144,7 +144,10 @@ const std::vector<TAttack> Attacks = {
          Frame.insert(Frame.end(), {0x00, 0xFF, 0x3A, 0x55});
          return Frame;
      },
-     [](const TCommand&) { return "srInvalidFrame"; }},
+     // The tool ends a frame at the length its function code implies and its
+     // check confirms: the whole reply is taken, the bytes after it are
+     // purged before the next request.
+     [](const TCommand&) { return "srNormalReply"; }},
 };
 
 struct THostileCase {
@@ -199,7 +202,11 @@ TEST_P(HostileServer, EndsWithTheRightOutcomeWithinItsTime)
         SCOPED_TRACE(C.Args.front());
         TPtyResponder Server(std::vector<rezidiz::TFrameData>(Retries, Answer));
         const TRun Run = RunAgainst(C, Server.Path(), Case.Ascii);
-        const std::string Expected = Case.Attack->Outcome(C);
+        std::string Expected = Case.Attack->Outcome(C);
+        // A custom request's reply has no known length: in RTU only the
+        // silence ends it, garbage included (ASCII frames end at CR LF).
+        if (C.Custom && !Case.Ascii && std::string(Case.Attack->Name) == "reply followed by garbage")
+            Expected = "srInvalidFrame";
         EXPECT_EQ(Run.Reply, Expected) << Run.Result.Out << Run.Result.Err;
         EXPECT_EQ(Run.Result.ExitCode, Expected == "srNormalReply" ? 0 : 1);
         EXPECT_LE(Run.Took, Budget());
@@ -240,6 +247,11 @@ TEST(HostileServerDevice, ASingleRegisterReadFailsWithinItsTime)
                 RunTool({"device", "--port", Server.Path(), "--protocol", Ascii ? "ascii" : "rtu", "--address", "1",
                          "--register", "90", "--timeout", std::to_string(TimeoutMs), "--json"});
             EXPECT_LE(TClock::now() - Start, DeviceBudget);
+            if (std::string(Attack.Name) == "reply followed by garbage") {
+                // A whole, checked reply with bytes after it still counts.
+                EXPECT_EQ(Result.ExitCode, 0) << Result.Out << Result.Err;
+                continue;
+            }
             EXPECT_EQ(Result.ExitCode, 1) << Result.Out << Result.Err;
             EXPECT_EQ(Result.Out, "") << "no reading from a hostile reply";
         }

@@ -55,7 +55,7 @@ TEST_F(ZelvoModbusPorts, NoPortFound)
         Zelvo.StartEx();
         ADD_FAILURE() << "opened without a port";
     } catch (const rezidiz::ERezIdizError& E) {
-        EXPECT_STREQ(E.what(), "Could not open serial port");
+        EXPECT_STREQ(E.what(), "Could not open serial port\nNo serial port is selected");
     }
     EXPECT_FALSE(Zelvo.oZelvoModbusConnection->Active());
     EXPECT_EQ(Refreshes, 0);

@@ -43,13 +43,14 @@ TEST_F(ViewerCommands, MenusShortcutsAndToolBar)
         Menus << Menu->text();
     EXPECT_EQ(Menus, (QStringList{"&File", "&Connection", "&Device", "&View", "&Help"}));
     EXPECT_EQ(MenuTexts(A.ConnectionMenu), (QStringList{"&Start link", "S&top link", "-", "Connection &settings...",
-                                                        "&Refresh ports", "-", "&Quit"}));
+                                                        "&Refresh ports", "&Listen only", "-", "&Quit"}));
     EXPECT_EQ(MenuTexts(A.DeviceMenu), (QStringList{"&Read once", "&Poll continuously", "-", "Reset &counters", "-",
                                                     "&Log to file..."}));
     EXPECT_EQ(MenuTexts(A.HelpMenu), QStringList{"&About"});
-    ASSERT_EQ(A.ViewMenu->actions().size(), 2);
+    ASSERT_EQ(A.ViewMenu->actions().size(), 3);
     EXPECT_EQ(MenuTexts(A.ViewMenu->actions()[0]->menu()), (QStringList{"&Carbon", "&System"}));
     EXPECT_EQ(A.ViewMenu->actions()[1]->text(), "&Trend");
+    EXPECT_EQ(A.ViewMenu->actions()[2]->text(), "&Traffic");
 
     EXPECT_EQ(A.ReadOnce->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(A.PollContinuously->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
