@@ -216,7 +216,9 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     Command->add_option("--broker", Options->Broker, "mqtt://HOST:PORT, or mqtts://HOST:PORT for TLS")
         ->required()
         ->type_name("URL");
+    // Checked here: the TLS library would only report "invalid arguments".
     Command->add_option("--ca-file", Options->CaFile, "With mqtts://: the certificate authority file")
+        ->check(CLI::ExistingFile)
         ->type_name("FILE");
     Command->add_option("--client-id", Options->ClientId, "MQTT client id (default: zelvo-modbus-LINE)");
     Command->add_option("--username", Options->Username, "User name at the broker");
