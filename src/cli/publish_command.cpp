@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,7 +88,8 @@ class TPublisher {
 public:
     TPublisher(const TPublishOptions& Options, TCommandIO& IO) : FOptions(Options), FIO(IO), FDevice(FSession.Device())
     {
-        FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
+        // The link's own texts: opening and closing, not every reading.
+        FListeners.push_back(FSession.AfterOpen.Add([this] { FIO.Err << "Line open: " << FPort << std::endl; }));
     }
 
     int Run(const TStopSignals& Stop)
@@ -127,6 +129,7 @@ public:
         };
         Loop.OnRead = [&](uint8_t Address, bool Ok, const std::string& Status, const THostTime& At) {
             const TDeviceState& State = Round.State(Address);
+            ReportChange(Address, Ok, Status);
             if (Ok) {
                 Bridge.PublishReading(Address, FDevice, Reading(State, Address, Status, At).dump());
             } else if (State.Freshness.Link() == lhLost) {
@@ -151,6 +154,21 @@ public:
     }
 
 private:
+    // A line on standard error when a device starts or stops answering, or
+    // fails otherwise than before: a service's log, not a line per reading.
+    void ReportChange(uint8_t Address, bool Ok, const std::string& Status)
+    {
+        std::string& Last = FLastFailure[Address];
+        if (Ok) {
+            if (!Last.empty())
+                FIO.Err << "Device " << int(Address) << " answers again" << std::endl;
+            Last.clear();
+        } else if (Status != Last) {
+            FIO.Err << "Device " << int(Address) << ": " << Status << std::endl;
+            Last = Status;
+        }
+    }
+
     // The reading as `device --poll --json` prints it.
     TJson Reading(const TDeviceState& State, uint8_t Address, const std::string& Status, const THostTime& At) const
     {
@@ -175,6 +193,7 @@ private:
     TZelvoModbus& FDevice;
     std::vector<TListenerHandle> FListeners;
     std::string FPort;
+    std::map<uint8_t, std::string> FLastFailure;  // by address; empty while it answers
 };
 
 int RunPublish(const TPublishOptions& Options, TCommandIO& IO)
@@ -216,7 +235,9 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     Command->add_option("--broker", Options->Broker, "mqtt://HOST:PORT, or mqtts://HOST:PORT for TLS")
         ->required()
         ->type_name("URL");
+    // Checked here: the TLS library would only report "invalid arguments".
     Command->add_option("--ca-file", Options->CaFile, "With mqtts://: the certificate authority file")
+        ->check(CLI::ExistingFile)
         ->type_name("FILE");
     Command->add_option("--client-id", Options->ClientId, "MQTT client id (default: zelvo-modbus-LINE)");
     Command->add_option("--username", Options->Username, "User name at the broker");

@@ -186,6 +186,25 @@ TEST_F(PublishTest, TheBrokerPasswordComesFromAFileAndIsNeverShown)
     std::filesystem::remove_all(Dir);
 }
 
+TEST_F(PublishTest, BadBrokerSettingsEndItAtOnceWithAMessageNamingThem)
+{
+    const struct {
+        std::vector<std::string> Args;
+        std::string Message;
+    } Cases[] = {
+        {{"--broker", "mqtts://127.0.0.1:1", "--ca-file", "/nonexistent/ca.pem"}, "--ca-file"},
+        {{"--broker", "mqtt://127.0.0.1:1", "--topic-prefix", "//"}, "topic prefix"},
+        {{"--broker", "http://127.0.0.1:1"}, "mqtt"},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Args{"publish", "--port", Port};
+        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+        const auto Result = testsupport::RunProgram(Program, Args, 5s);
+        EXPECT_EQ(Result.ExitCode, 2) << Case.Message;
+        EXPECT_NE(Result.Err.find(Case.Message), std::string::npos) << Result.Err;
+    }
+}
+
 TEST_F(PublishTest, ASilentDeviceShowsOfflineWhileTheOtherKeepsPublishing)
 {
     TMosquittoBroker Broker;
