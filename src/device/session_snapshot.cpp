@@ -3,6 +3,8 @@
 #include "device/freshness_judge.h"
 #include "device/link_counters.h"
 #include "device/state_report.h"
+#include "device/traffic_format.h"
+#include "device/traffic_ring.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_session.h"
 
@@ -13,6 +15,30 @@ namespace zelvo {
 namespace {
 
 using TJson = nlohmann::ordered_json;
+
+// The session's own traffic ring, the rows as the traffic panel shows them.
+class TRingTrafficSource : public TSnapshotTrafficSource {
+public:
+    explicit TRingTrafficSource(const TTrafficRing& Ring) : FRing(Ring) {}
+
+    std::vector<TJson> LastRows(size_t Count) const override
+    {
+        static constexpr const char* Keys[tcCount] = {"time",           "direction", "address", "function", "data",
+                                                      "length",         "responseTimeMs", "retry", "outcome", "raw"};
+        std::vector<TJson> Rows;
+        for (const TTrafficRecord& Record : FRing.Last(Count)) {
+            const TTrafficFields Fields = TrafficFields(Record);
+            TJson Row = {{"sequence", Record.Sequence}};
+            for (size_t Column = 0; Column < tcCount; ++Column)
+                Row[Keys[Column]] = Fields[Column];
+            Rows.push_back(std::move(Row));
+        }
+        return Rows;
+    }
+
+private:
+    const TTrafficRing& FRing;
+};
 
 const char* FreshnessText(TFreshness State)
 {
@@ -64,7 +90,9 @@ TJson TSessionSnapshot::Snapshot() const
     Input.Reading = FImageRead ? TJson(StateJson(FSession.Device())) : TJson(nullptr);
     Input.Counters = SnapshotCountersJson(FSession.Counters().Counts());
     Input.Freshness = SnapshotFreshnessJson(FSession.Freshness(), FSession.Now());
-    Input.Traffic = FTraffic;
+    // Without a source of the program's own, the session's traffic ring.
+    const TRingTrafficSource SessionTraffic(FSession.Traffic());
+    Input.Traffic = FTraffic ? FTraffic : &SessionTraffic;
     Input.LastStatus = FTexts.LastStatus();
     Input.LastError = FTexts.LastError();
     return ServiceSnapshot(Input);

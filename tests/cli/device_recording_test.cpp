@@ -156,7 +156,12 @@ TEST(DeviceRecording, WritesAServiceSnapshotThatParsesBackWithEveryField)
     EXPECT_EQ(Snapshot["registers"].size(), 100u);
     EXPECT_EQ(Snapshot["counters"]["requests"], 1);
     EXPECT_EQ(Snapshot["freshness"]["state"], "live");
-    EXPECT_TRUE(Snapshot["traffic"].is_array());
+    // The read's request and reply, from the session's traffic ring.
+    ASSERT_EQ(Snapshot["traffic"].size(), 2u);
+    EXPECT_EQ(Snapshot["traffic"][0]["direction"], "Tx");
+    EXPECT_EQ(Snapshot["traffic"][1]["direction"], "Rx");
+    EXPECT_EQ(Snapshot["traffic"][1]["function"], "03 Read Holding Registers");
+    EXPECT_EQ(Snapshot["traffic"][1]["outcome"], "ok");
 
     // On standard output, the snapshot alone.
     const auto Printed = RunProgram(Program, {"device", "--port", Simulator.Path, "--snapshot", "-"});
