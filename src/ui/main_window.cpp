@@ -2,6 +2,7 @@
 
 #include "device/ini_file.h"
 #include "device/link_control.h"
+#include "device/port_identity.h"
 #include "device/port_reconnector.h"
 #include "device/port_watcher.h"
 #include "device/zelvo_modbus.h"
@@ -94,6 +95,8 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     connect(FUnplugWatch, &TUnplugWatch::WaitingChanged, this, [this](bool Waiting) {
         if (Waiting)
             SetStatusText(QString::fromUtf8(AdapterUnpluggedText));
+        else if (FUnplugWatch->WasPolling() && ZelvoModbus1->oZelvoModbusConnection->Active())
+            SetPolling(true);  // back where it was before the adapter went
         ModbusView1->Invalidate();
     });
     ZelvoModbus1->SetName("ZelvoModbus1");
@@ -116,6 +119,10 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
 
     ConnectActions();
     FormCreate();
+    // A saved adapter not plugged in yet: the link starts on it when it comes.
+    FAwaitedPort = ZelvoModbus1->oComIndex >= 0 && !ZelvoModbus1->ComPortInfo(ZelvoModbus1->oComIndex).Present
+                       ? ZelvoModbus1->SelectedComPort()
+                       : std::string();
     UpdateLinkState();
 }
 
@@ -238,7 +245,30 @@ void TfrmMain::RefreshPorts()
 {
     CallHandled([this] { ZelvoModbus1->RefreshComPorts(); });
     ModbusView1->InvalidateRow(row::Port);
+    StartAwaitedPort();
     UpdateLinkState();
+}
+
+void TfrmMain::StartAwaitedPort()
+{
+    // Only while the user keeps the saved port chosen and no link is open.
+    if (FAwaitedPort.empty() || ZelvoModbus1->SelectedComPort() != FAwaitedPort ||
+        ZelvoModbus1->oZelvoModbusConnection->Active()) {
+        if (ZelvoModbus1->SelectedComPort() != FAwaitedPort)
+            FAwaitedPort.clear();
+        return;
+    }
+    // By its stable identity it may have come back under another name.
+    std::string Path = FindIdentity(ZelvoModbus1->SelectedComPortIdentity(), FOptions.PortWatcher->Ports());
+    if (Path.empty() && ZelvoModbus1->ComPortInfo(ZelvoModbus1->oComIndex).Present)
+        Path = FAwaitedPort;
+    if (Path.empty())
+        return;
+    FAwaitedPort.clear();
+    SelectComPort(Path);
+    StartLink();
+    if (FPollingWasOn && ZelvoModbus1->oZelvoModbusConnection->Active())
+        SetPolling(true);
 }
 
 void TfrmMain::ReadOnce()
@@ -263,7 +293,8 @@ void TfrmMain::StartPollingAtLaunch(bool Poll, std::optional<int> IntervalMs)
 {
     if (IntervalMs)
         Actions->PollInterval->setValue(*IntervalMs);
-    if (Poll || FPollingWasOn)
+    // A saved adapter that is not there yet starts polling when it comes.
+    if ((Poll || FPollingWasOn) && FAwaitedPort.empty())
         SetPolling(true);
 }
 
@@ -339,6 +370,7 @@ void TfrmMain::PortsChanged()
     CallHandled([this] { ZelvoModbus1->RefreshComPorts(); });
     ModbusView1->InvalidateRow(row::Port);
     FUnplugWatch->Check();
+    StartAwaitedPort();
 }
 
 void TfrmMain::FormCreate()

@@ -104,6 +104,8 @@ public:
     void StartLink();
     void StopLink();
     void EditConnection();
+    // Finds the ports again; a saved adapter that was not plugged in at
+    // start gets its link started (and polling, when it was on) once it is.
     void RefreshPorts();
     void ReadOnce();
     // Device -> Poll continuously: on starts the link first when it is
@@ -148,6 +150,7 @@ private:
     void ChooseTheme(int Theme);
     // Adapters came or went: the port list is found again.
     void PortsChanged();
+    void StartAwaitedPort();
 
     TMainWindowOptions FOptions;
     TPortHotplug* FPortHotplug = nullptr;
@@ -156,6 +159,7 @@ private:
     QLabel* FSettingsHint = nullptr;
     QTimer* FLiveTimer = nullptr;
     bool FPollingWasOn = false;  // as read from the settings file
+    std::string FAwaitedPort;     // the saved port, absent at start, until it comes
     TListenerHandle FOnTransaction;
     TListenerHandle FOnPolled;
     TThemeChoice FThemeChoice = thCarbon;

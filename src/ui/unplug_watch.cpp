@@ -43,8 +43,7 @@ bool TUnplugWatch::Waiting() const
 
 void TUnplugWatch::Check()
 {
-    if (FReconnector->Tick() && FWasPolling)
-        FSession.Poller().Start();
+    FReconnector->Tick();
 }
 
 }  // namespace zelvo

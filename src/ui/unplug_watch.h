@@ -3,7 +3,7 @@
 // link is open. It drives the Qt-free TPortReconnector from the Qt event
 // loop: on hot-plug notifications and, while waiting, on a short timer (a
 // by-id link can move without a notification). When the adapter is back,
-// the link is open again and polling goes on if it was running.
+// the link is open again; the window resumes polling if it was running.
 
 #include "device/listener_list.h"
 
@@ -27,6 +27,8 @@ public:
     ~TUnplugWatch() override;
 
     bool Waiting() const;
+    // Whether polling ran when the adapter went; the window resumes it.
+    bool WasPolling() const { return FWasPolling; }
     // Looks for the adapter now (ports came or went).
     void Check();
 

@@ -7,11 +7,16 @@
 #include "device/zelvo_modbus.h"
 #include "support/pty_pair.h"
 #include "ui/main_window.h"
+#include "ui/poll_timer.h"
+#include "ui/viewer_actions.h"
 #include "ui_fixtures.h"
+
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace zelvo::uitest {
 namespace {
@@ -45,8 +50,13 @@ TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
         Window.ZelvoModbus1->StartEx();
         ASSERT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
 
-        Monitor.reset();  // unplugged
-        Window.ZelvoModbus1->OneShot();  // a read meets the lost line
+        Window.Actions->PollInterval->setValue(100);
+        Window.SetPolling(true);
+        int Polls = 0;
+        QObject::connect(&Window, &TfrmMain::Polled, [&Polls] { ++Polls; });
+        ASSERT_TRUE(WaitFor([&] { return Polls > 0; }, 3000));
+
+        Monitor.reset();  // unplugged: the next poll meets the lost line
         ASSERT_TRUE(WaitFor([&] { return Window.StatusText() == QString::fromUtf8(AdapterUnpluggedText); }, 3000))
             << Window.StatusText().toStdString() << " active " << Window.ZelvoModbus1->oZelvoModbusConnection->Active();
         EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
@@ -60,6 +70,47 @@ TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
         ASSERT_TRUE(WaitFor([&] { return Window.ZelvoModbus1->oZelvoModbusConnection->Active(); }, 2000));
         EXPECT_EQ(Window.ZelvoModbus1->oZelvoModbusConnection->Port(), Second);
         EXPECT_EQ(Window.ZelvoModbus1->SelectedComPort(), Second);
+        // Polling goes on by itself, with good reads again.
+        EXPECT_TRUE(Window.Polling->Active());
+        const int Before = Polls;
+        EXPECT_TRUE(WaitFor([&] { return Polls > Before && Window.ZelvoModbus1->iSensorReadCounter > 0; }, 3000));
+        Window.ZelvoModbus1->Close();
+    }
+    EXPECT_TRUE(Errors.Messages.empty()) << Errors.Messages.front();
+    fs::remove_all(Folder);
+}
+
+// A saved adapter that is not plugged in when the viewer starts stays chosen;
+// when it comes, the link starts on it and polling goes on as it was.
+TEST(UnplugWatch, ASavedAdapterAbsentAtStartIsStartedWhenItComes)
+{
+    const fs::path Folder = fs::temp_directory_path() / ("zelvo-absent-" + std::to_string(::getpid()));
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    const fs::path Link = Folder / "usb-Zelvo_Test-if00-port0";
+    {
+        std::ofstream Settings(Folder / "s.dat");
+        Settings << "[Modbus]\nComPort=" << Link.string() << "\nAdresse=" << int(TSimulatedGasMonitor::DefaultAddress)
+                 << "\nProtokoll=0\n[Live]\nPolling=1\nPollInterval=100\n";
+    }
+    TMainWindowOptions Options;
+    Options.SettingsFile = (Folder / "s.dat").string();
+    Options.Screens = [] { return std::vector<QRect>{QRect(0, 0, 1920, 1080)}; };
+    Options.PortWatcher = std::make_shared<TPortWatcher>(std::make_unique<TNoPorts>(),
+                                                         TPortWatcherOptions{Folder.string(), "/proc"});
+    TRecordedExceptions Errors;
+    {
+        TfrmMain Window(Options);
+        EXPECT_EQ(Window.ZelvoModbus1->SelectedComPort(), Link.string());
+        Window.StartPollingAtLaunch(false);
+        EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+
+        TSimulatedGasMonitor Monitor;
+        fs::create_symlink(Monitor.StartOnPseudoTerminal(), Link);
+        Window.RefreshPorts();
+        EXPECT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+        EXPECT_TRUE(Window.Polling->Active());
+        EXPECT_TRUE(WaitFor([&] { return Window.ZelvoModbus1->ModbusTyp() == "Zelvo-Protokoll 1"; }, 3000));
         Window.ZelvoModbus1->Close();
     }
     EXPECT_TRUE(Errors.Messages.empty()) << Errors.Messages.front();
