@@ -294,7 +294,8 @@ void TfrmMain::StartPollingAtLaunch(bool Poll, std::optional<int> IntervalMs)
     if (IntervalMs)
         Actions->PollInterval->setValue(*IntervalMs);
     // A saved adapter that is not there yet starts polling when it comes.
-    if ((Poll || FPollingWasOn) && FAwaitedPort.empty())
+    const bool Awaiting = !FAwaitedPort.empty() && ZelvoModbus1->SelectedComPort() == FAwaitedPort;
+    if ((Poll || FPollingWasOn) && !Awaiting)
         SetPolling(true);
 }
 
