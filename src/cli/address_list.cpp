@@ -37,4 +37,15 @@ std::vector<uint8_t> ParseAddressList(std::string_view Text, uint32_t Min, uint3
     return Result;
 }
 
+CLI::Option* AddAddressListOption(CLI::App& Command, std::vector<uint8_t>& Addresses, const std::string& Description)
+{
+    return Command
+        .add_option_function<std::string>(
+            "--address",
+            [&Addresses](const std::string& Text) { Addresses = ParseAddressList(Text, 1, 255, "--address"); },
+            Description)
+        ->type_name("N[,N|N-M...]")
+        ->default_str("3");
+}
+
 }  // namespace zelvo::cli

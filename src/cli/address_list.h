@@ -7,10 +7,18 @@
 #include <string_view>
 #include <vector>
 
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
 namespace zelvo::cli {
 
 // Raises CLI::ValidationError naming What for anything else (an empty item, a
 // range that runs backwards, a number out of range).
 std::vector<uint8_t> ParseAddressList(std::string_view Text, uint32_t Min, uint32_t Max, const std::string& What);
+
+// Adds --address taking such a list of 1-255 (default 3).
+CLI::Option* AddAddressListOption(CLI::App& Command, std::vector<uint8_t>& Addresses, const std::string& Description);
 
 }  // namespace zelvo::cli

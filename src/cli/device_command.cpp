@@ -231,14 +231,7 @@ private:
     {
         FLastOk = Ok;
         const TFreshnessJudge& Judge = State.Freshness;
-        TPollLine Line;
-        Line.Time = At;
-        Line.Ok = Ok;
-        Line.Status = Status;
-        Line.Link = Judge.Link();
-        Line.Fresh = Judge.Data(At.Steady);
-        if (const auto Age = Judge.DataAge(At))
-            Line.DataAge = Age->count();
+        const TPollLine Line = PollLineOf(Judge, Ok, Status, At);
         const std::string Time = HostTimeText(std::chrono::system_clock::now());
         const TLinkCounts& Counts = State.Counters.Counts();
         if (FQuiet) {
@@ -317,13 +310,8 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->default_str("rtu");
     Command->add_option("--port", Options->Port, "Serial device, e.g. /dev/ttyUSB0 (default: the first one found)")
         ->type_name("PATH");
-    Command
-        ->add_option_function<std::string>(
-            "--address",
-            [Options](const std::string& Text) { Options->Addresses = ParseAddressList(Text, 1, 255, "--address"); },
-            "The device's server address, 1-255; several as a list or range (3,5,7 or 3-7), read in turn")
-        ->type_name("N[,N|N-M...]")
-        ->default_str("3");
+    AddAddressListOption(*Command, Options->Addresses,
+                         "The device's server address, 1-255; several as a list or range (3,5,7 or 3-7), read in turn");
     AddNumber(*Command, "--register", Options->Register, 0, 65535, "Read this holding register alone");
     AddNumber(*Command, "--poll", Options->Poll, 0, UINT32_MAX, "Read again every MS ms (start to start) until SIGINT or SIGTERM")
         ->type_name("MS");

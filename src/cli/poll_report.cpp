@@ -22,6 +22,19 @@ std::string HostTimeText(std::chrono::system_clock::time_point Time)
     return Text;
 }
 
+TPollLine PollLineOf(const TFreshnessJudge& Judge, bool Ok, const std::string& Status, const THostTime& At)
+{
+    TPollLine Line;
+    Line.Time = At;
+    Line.Ok = Ok;
+    Line.Status = Status;
+    Line.Link = Judge.Link();
+    Line.Fresh = Judge.Data(At.Steady);
+    if (const auto Age = Judge.DataAge(At))
+        Line.DataAge = Age->count();
+    return Line;
+}
+
 const char* LinkHealthName(TLinkHealth Link)
 {
     switch (Link) {

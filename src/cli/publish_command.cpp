@@ -173,14 +173,7 @@ private:
     TJson Reading(const TDeviceState& State, uint8_t Address, const std::string& Status, const THostTime& At) const
     {
         const TFreshnessJudge& Judge = State.Freshness;
-        TPollLine Line;
-        Line.Time = At;
-        Line.Ok = true;
-        Line.Status = Status;
-        Line.Link = Judge.Link();
-        Line.Fresh = Judge.Data(At.Steady);
-        if (const auto Age = Judge.DataAge(At))
-            Line.DataAge = Age->count();
+        const TPollLine Line = PollLineOf(Judge, true, Status, At);
         TJson Json = PollJson(Line, HostTimeText(std::chrono::system_clock::now()), State.Counters.Counts());
         Json["address"] = Address;
         Json.update(StateJson(FDevice));
@@ -216,13 +209,8 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
         ->default_str("rtu");
     Command->add_option("--port", Options->Port, "Serial device, e.g. /dev/ttyUSB0 (default: the first one found)")
         ->type_name("PATH");
-    Command
-        ->add_option_function<std::string>(
-            "--address",
-            [Options](const std::string& Text) { Options->Addresses = ParseAddressList(Text, 1, 255, "--address"); },
-            "The devices' server addresses: one, a list or a range (3,5,7 or 3-7)")
-        ->type_name("N[,N|N-M...]")
-        ->default_str("3");
+    AddAddressListOption(*Command, Options->Addresses,
+                         "The devices' server addresses: one, a list or a range (3,5,7 or 3-7)");
     AddNumber(*Command, "--poll", Options->Poll, 0, UINT32_MAX, "One round of reads every MS ms, start to start")
         ->type_name("MS")
         ->default_str("1000");
