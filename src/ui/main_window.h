@@ -104,6 +104,9 @@ public:
     void StartLink();
     void StopLink();
     void EditConnection();
+    // Device -> Find devices...: a scan of the selected port; the device
+    // picked there becomes the grid's protocol, line rate and address.
+    void FindDevices();
     void RefreshPorts();
     void ReadOnce();
     // Device -> Poll continuously: on starts the link first when it is
