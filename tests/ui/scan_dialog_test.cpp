@@ -4,7 +4,9 @@
 
 #include "ui/scan_dialog.h"
 
+#include "ui/viewer_actions.h"
 #include "ui_fixtures.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -12,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -159,6 +162,43 @@ TEST_F(ScanDialog, APortThatCannotBeOpenedIsExplained)
     EXPECT_FALSE(Dialog.Scanning());
     EXPECT_TRUE(Dialog.Status->text().contains(QStringLiteral("zelvo-no-such-port"))) << Dialog.Status->text().toStdString();
     EXPECT_TRUE(Dialog.Start->isEnabled());
+}
+
+class FindDevicesCommand : public WindowTest {};
+
+TEST_F(FindDevicesCommand, StopsTheLinkForTheScanAndTheGridTakesThePick)
+{
+    TSimulatedGasMonitor Monitor;
+    const std::string Path = StartMonitor(Monitor);
+    Probe.Ports = {Path};
+    TfrmMain Window(Options);
+    Window.show();
+    TZelvoModbus& Device = *Window.ZelvoModbus1;
+    Device.Start(mbpAscii, Path, 1);
+    ASSERT_TRUE(Device.oZelvoModbusConnection->Active());
+
+    bool LinkWasClosed = false;
+    size_t HitCount = 0;
+    QTimer::singleShot(0, &Window, [&] {
+        auto* Dialog = qobject_cast<TScanDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Dialog, nullptr);
+        LinkWasClosed = !Device.oZelvoModbusConnection->Active();
+        Dialog->FirstAddress->setValue(MonitorAddress);
+        Dialog->LastAddress->setValue(MonitorAddress);
+        Dialog->StartScan();
+        (void)WaitFor([&] { return !Dialog->Scanning(); });
+        HitCount = Dialog->Hits().size();
+        Dialog->accept();
+        if (Dialog->isVisible())
+            Dialog->reject();
+    });
+    Window.Actions->FindDevices->trigger();
+
+    EXPECT_TRUE(LinkWasClosed);
+    ASSERT_EQ(HitCount, 1u);
+    EXPECT_EQ(Device.iModbusProtokoll, mbpRTU);
+    EXPECT_EQ(Device.iModbusAdress, MonitorAddress);
+    EXPECT_EQ(Device.LineSettings(mbpRTU).BaudRate, rezidiz::br9600);
 }
 
 }  // namespace
