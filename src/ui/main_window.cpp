@@ -17,6 +17,7 @@
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/recording_ui.h"
+#include "ui/scan_dialog.h"
 #include "ui/poll_timer.h"
 #include "ui/port_hotplug.h"
 #include "ui/unplug_watch.h"
@@ -225,6 +226,17 @@ void TfrmMain::StopLink()
     UpdateLinkState();
 }
 
+void TfrmMain::FindDevices()
+{
+    // The scan needs the port to itself.
+    if (ZelvoModbus1->oZelvoModbusConnection->Active())
+        StopLink();
+    TScanDialog Dialog(*ZelvoModbus1, this);
+    if (Dialog.exec() == QDialog::Accepted)
+        ModbusView1->Invalidate();
+    UpdateLinkState();
+}
+
 void TfrmMain::EditConnection()
 {
     CallHandled([this] {
@@ -323,6 +335,7 @@ void TfrmMain::ConnectActions()
     connect(Actions->StartLink, &QAction::triggered, this, [this] { StartLink(); });
     connect(Actions->StopLink, &QAction::triggered, this, [this] { StopLink(); });
     connect(Actions->ConnectionSettings, &QAction::triggered, this, [this] { EditConnection(); });
+    connect(Actions->FindDevices, &QAction::triggered, this, [this] { FindDevices(); });
     connect(Actions->RefreshPorts, &QAction::triggered, this, [this] { RefreshPorts(); });
     connect(Actions->Quit, &QAction::triggered, this, &QWidget::close);
     connect(Actions->ReadOnce, &QAction::triggered, this, [this] { ReadOnce(); });

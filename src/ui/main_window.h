@@ -104,6 +104,9 @@ public:
     void StartLink();
     void StopLink();
     void EditConnection();
+    // Device -> Find devices...: a scan of the selected port; the device
+    // picked there becomes the grid's protocol, line rate and address.
+    void FindDevices();
     // Finds the ports again; a saved adapter that was not plugged in at
     // start gets its link started (and polling, when it was on) once it is.
     void RefreshPorts();

@@ -47,6 +47,8 @@ TViewerActions::TViewerActions(QMainWindow& Window) : QObject(&Window)
                                   QKeySequence(Qt::CTRL | Qt::Key_P));
     PollContinuously->setCheckable(true);
     ResetCounters = MakeAction(&Window, tr("Reset &counters"), tr("Sets the link's counters back to 0"));
+    FindDevices = MakeAction(&Window, tr("&Find devices..."),
+                             tr("Searches the selected port for devices by address, protocol and baud rate"));
     ThemeCarbon = MakeAction(&Window, tr("&Carbon"), tr("The viewer's dark look"));
     ThemeSystem = MakeAction(&Window, tr("&System"), tr("The desktop's own style and colours"));
     FThemes = new QActionGroup(this);
@@ -69,6 +71,8 @@ TViewerActions::TViewerActions(QMainWindow& Window) : QObject(&Window)
     DeviceMenu->addActions({ReadOnce, PollContinuously});
     DeviceMenu->addSeparator();
     DeviceMenu->addAction(ResetCounters);
+    DeviceMenu->addSeparator();
+    DeviceMenu->addAction(FindDevices);
     ViewMenu = Bar->addMenu(tr("&View"));
     ViewMenu->addMenu(tr("&Theme"))->addActions({ThemeCarbon, ThemeSystem});
     HelpMenu = Bar->addMenu(tr("&Help"));

@@ -4,7 +4,7 @@
 // the window that makes them connects each to what it does.
 //
 //   Connection: Start link, Stop link, Connection settings..., Refresh ports, Quit
-//   Device:     Read once (F5), Poll continuously (Ctrl+P), Reset counters
+//   Device:     Read once (F5), Poll continuously (Ctrl+P), Reset counters, Find devices...
 //   View:       Theme (Carbon, System); later panels add their own entries
 //   Help:       About
 
@@ -38,6 +38,7 @@ public:
     QAction* ReadOnce = nullptr;
     QAction* PollContinuously = nullptr;  // checkable
     QAction* ResetCounters = nullptr;
+    QAction* FindDevices = nullptr;
     QAction* ThemeCarbon = nullptr;  // checkable, exclusive with ThemeSystem
     QAction* ThemeSystem = nullptr;
     QAction* About = nullptr;

@@ -45,7 +45,7 @@ TEST_F(ViewerCommands, MenusShortcutsAndToolBar)
     EXPECT_EQ(MenuTexts(A.ConnectionMenu), (QStringList{"&Start link", "S&top link", "-", "Connection &settings...",
                                                         "&Refresh ports", "&Listen only", "-", "&Quit"}));
     EXPECT_EQ(MenuTexts(A.DeviceMenu), (QStringList{"&Read once", "&Poll continuously", "-", "Reset &counters", "-",
-                                                    "&Log to file..."}));
+                                                    "&Find devices...", "-", "&Log to file..."}));
     EXPECT_EQ(MenuTexts(A.HelpMenu), QStringList{"&About"});
     ASSERT_EQ(A.ViewMenu->actions().size(), 3);
     EXPECT_EQ(MenuTexts(A.ViewMenu->actions()[0]->menu()), (QStringList{"&Carbon", "&System"}));

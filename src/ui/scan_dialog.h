@@ -1,0 +1,73 @@
+#pragma once
+// TScanDialog: Device -> Find devices... Asks every chosen address on the
+// selected port for its generation, for each chosen protocol and rate, and
+// lists who answered. Picking one (double-click or OK) gives the device
+// component that protocol, line rate and address. The scan runs on the event
+// loop, one try after the other, so the window stays responsive.
+
+#include "device/bus_scanner.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QCheckBox;
+class QDialogButtonBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QTreeWidget;
+
+namespace zelvo {
+
+class TZelvoModbus;
+
+class TScanDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr std::array<uint32_t, 5> BaudRates{9600, 19200, 38400, 57600, 115200};
+
+    explicit TScanDialog(TZelvoModbus& Device, QWidget* Parent = nullptr);
+    ~TScanDialog() override;
+
+    // Starts a scan with the choices in the window; a bad choice or a port
+    // that cannot be opened shows in the status line.
+    void StartScan();
+    void CancelScan();
+    bool Scanning() const { return FScanner.Running(); }
+    const std::vector<TScanHit>& Hits() const { return FScanner.Hits(); }
+
+    // Gives the device component the protocol, line rate and address of the
+    // hit in row Row of the list; false when there is no such row.
+    bool ApplyHit(int Row);
+
+    QLabel* Port = nullptr;
+    QCheckBox* Rtu = nullptr;
+    QCheckBox* Ascii = nullptr;
+    std::array<QCheckBox*, BaudRates.size()> Rates{};
+    QSpinBox* FirstAddress = nullptr;
+    QSpinBox* LastAddress = nullptr;
+    QSpinBox* Timeout = nullptr;  // ms per try
+    QPushButton* Start = nullptr;
+    QPushButton* Cancel = nullptr;
+    QProgressBar* Progress = nullptr;
+    QLabel* Status = nullptr;
+    QTreeWidget* Found = nullptr;
+    QDialogButtonBox* Buttons = nullptr;
+
+    void done(int Result) override;
+
+private:
+    void ShowProgress(const TScanProgress& Value);
+    void AddHit(const TScanHit& Hit);
+    void Finished(const std::string& Error);
+    void UpdateButtons();
+
+    TZelvoModbus& FDevice;
+    TBusScanner FScanner;
+    QTimer* FTicker = nullptr;  // keeps the time left current between tries
+};
+
+}  // namespace zelvo

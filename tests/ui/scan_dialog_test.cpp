@@ -1,0 +1,207 @@
+// Device -> Find devices... against the simulated gas monitor on a
+// pseudo-terminal: it is found at its address, picking it gives the device
+// component protocol, rate and address, and Cancel stops a scan midway.
+
+#include "ui/scan_dialog.h"
+
+#include "ui/viewer_actions.h"
+#include "ui_fixtures.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zelvo::uitest {
+namespace {
+
+constexpr uint8_t MonitorAddress = 7;
+
+// A quick device at MonitorAddress, in RTU.
+std::string StartMonitor(TSimulatedGasMonitor& Monitor)
+{
+    Monitor.SetAddress(MonitorAddress);
+    Monitor.Connection().SetMinimumSilentInterval(5);
+    return Monitor.StartOnPseudoTerminal();
+}
+
+TZelvoModbus& OnPort(TZelvoModbus& Device, const std::string& Path)
+{
+    Device.SelectComPort(Path);
+    return Device;
+}
+
+class ScanDialog : public ::testing::Test {
+protected:
+    ScanDialog()
+    {
+        Dialog.Timeout->setValue(60);
+        Dialog.show();
+    }
+    ~ScanDialog() override { Dialog.done(QDialog::Rejected); }
+
+    void ChooseRates(std::initializer_list<uint32_t> Chosen)
+    {
+        for (size_t i = 0; i < TScanDialog::BaudRates.size(); ++i)
+            Dialog.Rates[i]->setChecked(std::find(Chosen.begin(), Chosen.end(), TScanDialog::BaudRates[i]) !=
+                                        Chosen.end());
+    }
+
+    TSimulatedGasMonitor Monitor;
+    const std::string Path = StartMonitor(Monitor);
+    TZelvoModbus Device{nullptr, [] { return std::vector<std::string>{}; }};
+    TScanDialog Dialog{OnPort(Device, Path)};
+};
+
+TEST_F(ScanDialog, FindsTheMonitorAndPickingItSetsProtocolRateAndAddress)
+{
+    // Defaults as users expect them.
+    EXPECT_EQ(Dialog.FirstAddress->value(), 1);
+    EXPECT_EQ(Dialog.LastAddress->value(), 247);
+    EXPECT_EQ(Dialog.Port->text().toStdString(), Path);
+
+    // The monitor speaks RTU only: the ASCII pass finds nothing. A pty has
+    // no line rate, so one rate is enough to see it carried over.
+    Dialog.Ascii->setChecked(true);
+    ChooseRates({19200});
+    Dialog.FirstAddress->setValue(5);
+    Dialog.LastAddress->setValue(9);
+    Device.iModbusProtokoll = mbpAscii;
+    Device.iModbusAdress = 1;
+
+    QTest::mouseClick(Dialog.Start, Qt::LeftButton);
+    EXPECT_TRUE(Dialog.Scanning());
+    EXPECT_FALSE(Dialog.Start->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !Dialog.Scanning(); }));
+
+    ASSERT_EQ(Dialog.Hits().size(), 1u) << Dialog.Status->text().toStdString();
+    const TScanHit& Hit = Dialog.Hits().front();
+    EXPECT_EQ(Hit.Address, MonitorAddress);
+    EXPECT_EQ(Hit.Protocol, mbpRTU);
+    EXPECT_EQ(Hit.BaudRate, 19200u);
+    EXPECT_TRUE(Hit.Generation.has_value());
+    ASSERT_EQ(Dialog.Found->topLevelItemCount(), 1);
+    const QTreeWidgetItem* Row = Dialog.Found->topLevelItem(0);
+    EXPECT_EQ(Row->text(0), QStringLiteral("7"));
+    EXPECT_EQ(Row->text(1), QStringLiteral("RTU"));
+    EXPECT_EQ(Row->text(2), QStringLiteral("19200"));
+    EXPECT_EQ(Dialog.Progress->value(), Dialog.Progress->maximum());
+    EXPECT_EQ(Dialog.Progress->maximum(), 10);  // 5 addresses, 2 protocols
+
+    if (const QString Shot = qEnvironmentVariable("ZELVO_SCAN_SCREENSHOT"); !Shot.isEmpty())
+        Dialog.grab().save(Shot);
+
+    const QRect Cell = Dialog.Found->visualItemRect(Row);
+    QTest::mouseClick(Dialog.Found->viewport(), Qt::LeftButton, Qt::NoModifier, Cell.center());
+    QTest::mouseDClick(Dialog.Found->viewport(), Qt::LeftButton, Qt::NoModifier, Cell.center());
+    EXPECT_EQ(Dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Device.iModbusProtokoll, mbpRTU);
+    EXPECT_EQ(Device.iModbusAdress, MonitorAddress);
+    const TZelvoLineSettings Settings = Device.LineSettings(mbpRTU);
+    EXPECT_EQ(Settings.BaudRate, rezidiz::br19200);
+    EXPECT_EQ(Settings.DataBits, rezidiz::db8);
+    EXPECT_EQ(Settings.Parity, rezidiz::psNone);
+
+    // The device component reads the monitor with what the scan found.
+    Device.StartEx();
+    EXPECT_TRUE(Device.oZelvoModbusConnection->Active());
+    Device.RegisterRead(reg::Generation);
+    EXPECT_TRUE(WaitFor([&] { return Device.oModbusType != mdtUnknow; }));
+    Device.Close();
+}
+
+TEST_F(ScanDialog, CancelStopsMidScanAndBadChoicesAreExplained)
+{
+    // Nothing to search for: explained, nothing starts.
+    Dialog.Rtu->setChecked(false);
+    QTest::mouseClick(Dialog.Start, Qt::LeftButton);
+    EXPECT_FALSE(Dialog.Scanning());
+    EXPECT_EQ(Dialog.Status->text(), QStringLiteral("Choose at least one protocol."));
+    Dialog.Rtu->setChecked(true);
+    ChooseRates({});
+    QTest::mouseClick(Dialog.Start, Qt::LeftButton);
+    EXPECT_EQ(Dialog.Status->text(), QStringLiteral("Choose at least one baud rate."));
+    ChooseRates({9600});
+    Dialog.FirstAddress->setValue(20);
+    Dialog.LastAddress->setValue(10);
+    QTest::mouseClick(Dialog.Start, Qt::LeftButton);
+    EXPECT_FALSE(Dialog.Scanning());
+    EXPECT_EQ(Dialog.Status->text(), QStringLiteral("The first address must not be above the last."));
+
+    // All 247 addresses would take about 15 s; cancel after a few tries.
+    Dialog.FirstAddress->setValue(1);
+    Dialog.LastAddress->setValue(247);
+    QTest::mouseClick(Dialog.Start, Qt::LeftButton);
+    ASSERT_TRUE(Dialog.Scanning());
+    EXPECT_TRUE(Dialog.Progress->format().contains(QStringLiteral("left"))) << Dialog.Progress->format().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Dialog.Progress->value() >= 3; }));
+    if (const QString Shot = qEnvironmentVariable("ZELVO_SCAN_PROGRESS_SCREENSHOT"); !Shot.isEmpty())
+        Dialog.grab().save(Shot);
+    ASSERT_TRUE(Dialog.Cancel->isEnabled());
+    QTest::mouseClick(Dialog.Cancel, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !Dialog.Scanning(); }, 1000));
+    EXPECT_LT(Dialog.Progress->value(), 20);
+    EXPECT_TRUE(Dialog.Status->text().startsWith(QStringLiteral("Cancelled."))) << Dialog.Status->text().toStdString();
+    EXPECT_TRUE(Dialog.Start->isEnabled());
+    EXPECT_FALSE(Dialog.Cancel->isEnabled());
+    // OK needs a pick; the dialog stays open without one.
+    EXPECT_FALSE(Dialog.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+TEST_F(ScanDialog, APortThatCannotBeOpenedIsExplained)
+{
+    Device.SelectComPort("/dev/zelvo-no-such-port");
+    QTest::mouseClick(Dialog.Start, Qt::LeftButton);
+    EXPECT_FALSE(Dialog.Scanning());
+    EXPECT_TRUE(Dialog.Status->text().contains(QStringLiteral("zelvo-no-such-port"))) << Dialog.Status->text().toStdString();
+    EXPECT_TRUE(Dialog.Start->isEnabled());
+}
+
+class FindDevicesCommand : public WindowTest {};
+
+TEST_F(FindDevicesCommand, StopsTheLinkForTheScanAndTheGridTakesThePick)
+{
+    TSimulatedGasMonitor Monitor;
+    const std::string Path = StartMonitor(Monitor);
+    Probe.Ports = {Path};
+    TfrmMain Window(Options);
+    Window.show();
+    TZelvoModbus& Device = *Window.ZelvoModbus1;
+    Device.Start(mbpAscii, Path, 1);
+    ASSERT_TRUE(Device.oZelvoModbusConnection->Active());
+
+    bool LinkWasClosed = false;
+    size_t HitCount = 0;
+    QTimer::singleShot(0, &Window, [&] {
+        auto* Dialog = qobject_cast<TScanDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Dialog, nullptr);
+        LinkWasClosed = !Device.oZelvoModbusConnection->Active();
+        Dialog->FirstAddress->setValue(MonitorAddress);
+        Dialog->LastAddress->setValue(MonitorAddress);
+        Dialog->StartScan();
+        (void)WaitFor([&] { return !Dialog->Scanning(); });
+        HitCount = Dialog->Hits().size();
+        Dialog->accept();
+        if (Dialog->isVisible())
+            Dialog->reject();
+    });
+    Window.Actions->FindDevices->trigger();
+
+    EXPECT_TRUE(LinkWasClosed);
+    ASSERT_EQ(HitCount, 1u);
+    EXPECT_EQ(Device.iModbusProtokoll, mbpRTU);
+    EXPECT_EQ(Device.iModbusAdress, MonitorAddress);
+    EXPECT_EQ(Device.LineSettings(mbpRTU).BaudRate, rezidiz::br9600);
+}
+
+}  // namespace
+}  // namespace zelvo::uitest
