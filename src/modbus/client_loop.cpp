@@ -74,9 +74,10 @@ void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
     uint8_t* const Input = FInputBuffer.get();
     // The attempt's receive timeout runs from the request: frames for other
     // servers, however many, do not extend it.
+    // A timeout of 0 waits without end: no deadline.
     const uint32_t Timeout = FConnection.ReceiveTimeout();
-    const std::optional<TClock::time_point> Deadline =
-        Timeout > 0 ? std::optional(TClock::now() + milliseconds(Timeout)) : std::nullopt;
+    const bool Limited = Timeout > 0;
+    const TClock::time_point Deadline = TClock::now() + milliseconds(Timeout);
     const bool Echoed = FConnection.EchoQueryBeforeReply();
     std::optional<TFrameEnd> FrameEnd;
     if (FConnection.EarlyFrameEnd()) {
@@ -87,8 +88,8 @@ void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
     const auto Read = [&]() -> int32_t {
         TReadRule Rule;
         Rule.FrameEnd = FrameEnd ? &*FrameEnd : nullptr;
-        if (Deadline) {
-            const auto Left = std::chrono::ceil<milliseconds>(*Deadline - TClock::now());
+        if (Limited) {
+            const auto Left = std::chrono::ceil<milliseconds>(Deadline - TClock::now());
             // Time is up: nothing more belongs to this attempt.
             if (Left.count() <= 0)
                 return -1;
