@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace zelvo {
 namespace {
@@ -83,16 +84,22 @@ TEST_F(Reconnect, TheLinkFollowsTheAdapterToItsNewNameAndPollingResumes)
     ASSERT_TRUE(Run(2s, [&] { return GoodReads >= 1; }));
 
     const std::string OldPath = Path;
-    Monitor.reset();  // unplugged
+    // Unplugged: the line goes, and with it the by-id link, as udev removes
+    // it. Left dangling, it could meet another test's new terminal.
+    Monitor.reset();
+    fs::remove(Link);
     ASSERT_TRUE(Run(2s, [&] { return Reconnector->Waiting(); }));
     EXPECT_FALSE(Session.Connection().Active());
     // Nothing there yet: it keeps waiting.
     EXPECT_FALSE(Run(300ms, [&] { return !Reconnector->Waiting(); }));
 
-    // Back, under another name: the old one is taken by then.
+    // Back, under another name: the old one is taken by then. Tests running
+    // beside this one free and take numbers too, so whoever gets the old name
+    // is kept aside until the adapter has a new one.
     testsupport::TPtyPair Taken;
-    Plug();
-    ASSERT_NE(Path, OldPath);
+    std::vector<std::unique_ptr<TSimulatedGasMonitor>> Aside;
+    for (Plug(); Path == OldPath; Plug())
+        Aside.push_back(std::move(Monitor));
     const int Before = GoodReads;
     const auto Returned = TSteady::now();
     ASSERT_TRUE(Run(2s, [&] { return GoodReads > Before; }));
