@@ -216,7 +216,7 @@ TEST(DevicePoll, ReconnectFollowsTheAdapterToItsNewName)
     const json Lost = LineWhere(Device, [](const json& Line) { return Line["link"] == "lost"; });
     EXPECT_EQ(Lost["ok"], false);
 
-    testsupport::TPtyPair Taken;  // the old name is someone else's now
+    const auto Held = testsupport::HoldUntilTaken(First);  // the old name is someone else's now
     Simulator = StartSimulator({"--link", ById});
     const std::string Second = std::filesystem::canonical(ById).string();
     ASSERT_NE(Second, First);

@@ -17,7 +17,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 namespace zelvo {
 namespace {
@@ -93,13 +92,10 @@ TEST_F(Reconnect, TheLinkFollowsTheAdapterToItsNewNameAndPollingResumes)
     // Nothing there yet: it keeps waiting.
     EXPECT_FALSE(Run(300ms, [&] { return !Reconnector->Waiting(); }));
 
-    // Back, under another name: the old one is taken by then. Tests running
-    // beside this one free and take numbers too, so whoever gets the old name
-    // is kept aside until the adapter has a new one.
-    testsupport::TPtyPair Taken;
-    std::vector<std::unique_ptr<TSimulatedGasMonitor>> Aside;
-    for (Plug(); Path == OldPath; Plug())
-        Aside.push_back(std::move(Monitor));
+    // Back, under another name: the old one is taken by then.
+    const auto Held = testsupport::HoldUntilTaken(OldPath);
+    Plug();
+    ASSERT_NE(Path, OldPath);
     const int Before = GoodReads;
     const auto Returned = TSteady::now();
     ASSERT_TRUE(Run(2s, [&] { return GoodReads > Before; }));

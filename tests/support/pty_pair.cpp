@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -116,6 +117,16 @@ bool TPtyPair::SlaveHasInput(std::chrono::milliseconds Within) const
 {
     pollfd fd {Slave(), POLLIN, 0};
     return ::poll(&fd, 1, static_cast<int>(Within.count())) == 1 && (fd.revents & POLLIN);
+}
+
+std::vector<std::unique_ptr<TPtyPair>> HoldUntilTaken(const std::string& Path)
+{
+    std::vector<std::unique_ptr<TPtyPair>> Held;
+    // Each pair takes the lowest free number: within a few, Path is ours or
+    // somebody else's.
+    for (int Tries = 0; Tries < 64 && !std::filesystem::exists(Path); ++Tries)
+        Held.push_back(std::make_unique<TPtyPair>());
+    return Held;
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ private:
     rezidiz::TUniqueFd FSlave;
     std::string FSlavePath;
 };
+
+// Takes pseudo-terminals until Path is in use, so that a new one gets
+// another name. Numbers are handed out lowest first, and tests running beside
+// this one take and free them too: the old name of an unplugged adapter is
+// not simply the next to be taken. The pairs hold the names until they go.
+std::vector<std::unique_ptr<TPtyPair>> HoldUntilTaken(const std::string& Path);
 
 // Writes all of Bytes to a non-blocking descriptor; raises std::system_error
 // when that takes longer than a few seconds or fails.

@@ -56,16 +56,18 @@ TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
         QObject::connect(&Window, &TfrmMain::Polled, [&Polls] { ++Polls; });
         ASSERT_TRUE(WaitFor([&] { return Polls > 0; }, 3000));
 
-        Monitor.reset();  // unplugged: the next poll meets the lost line
+        // Unplugged: the next poll meets the lost line. The by-id link goes
+        // too, as udev removes it.
+        Monitor.reset();
+        fs::remove(Link);
         ASSERT_TRUE(WaitFor([&] { return Window.StatusText() == QString::fromUtf8(AdapterUnpluggedText); }, 3000))
             << Window.StatusText().toStdString() << " active " << Window.ZelvoModbus1->oZelvoModbusConnection->Active();
         EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
 
-        testsupport::TPtyPair Taken;  // the old name is gone
+        const auto Held = testsupport::HoldUntilTaken(First);  // the old name is gone
         Monitor = std::make_unique<TSimulatedGasMonitor>();
         const std::string Second = Monitor->StartOnPseudoTerminal();
         ASSERT_NE(Second, First);
-        fs::remove(Link);
         fs::create_symlink(Second, Link);
         ASSERT_TRUE(WaitFor([&] { return Window.ZelvoModbus1->oZelvoModbusConnection->Active(); }, 2000));
         EXPECT_EQ(Window.ZelvoModbus1->oZelvoModbusConnection->Port(), Second);
