@@ -39,6 +39,7 @@ constexpr auto Pause = 10ms;
 
 struct TFigures {
     double Mean = 0;
+    double Median = 0;
     double P95 = 0;
     size_t Failed = 0;
     std::string FirstError;
@@ -52,6 +53,7 @@ TFigures Summarize(std::vector<double> Times, size_t Failed)
         return f;
     std::sort(Times.begin(), Times.end());
     f.Mean = std::accumulate(Times.begin(), Times.end(), 0.0) / static_cast<double>(Times.size());
+    f.Median = Times[Times.size() / 2];
     f.P95 = Times[std::min(Times.size() - 1, (Times.size() * 95 + 99) / 100 - 1)];
     return f;
 }
@@ -152,8 +154,9 @@ TFigures LibmodbusClient(const std::string& Path, uint32_t Baud, uint16_t Count,
 void Print(const char* What, const TFigures& F, double Wire, const TFigures& Reference)
 {
     const std::string failed = F.Failed ? "  failed " + std::to_string(F.Failed) + " (" + F.FirstError + ")" : "";
-    std::printf("    %-44s mean %8.3f ms  p95 %8.3f ms  mean-wire %+7.3f ms  x libmodbus %.3f%s\n", What, F.Mean,
-                F.P95, F.Mean - Wire, Reference.Mean > 0 ? F.Mean / Reference.Mean : 0.0, failed.c_str());
+    std::printf("    %-44s mean %8.3f ms  median %8.3f ms  p95 %8.3f ms  mean-wire %+7.3f ms  x libmodbus %.3f%s\n",
+                What, F.Mean, F.Median, F.P95, F.Mean - Wire, Reference.Mean > 0 ? F.Mean / Reference.Mean : 0.0,
+                failed.c_str());
 }
 
 void Measure(const char* ServerName, const std::string& Path, uint32_t Baud, size_t Reads)

@@ -32,6 +32,18 @@ constexpr const char* ModemLineFailed = "Serial port modem line change failed";
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
+// Counts a read or write as under way for as long as it lives.
+class TWaiting {
+public:
+    explicit TWaiting(std::atomic<int32_t>& ACount) : FCount(ACount) { ++FCount; }
+    ~TWaiting() { --FCount; }
+    TWaiting(const TWaiting&) = delete;
+    TWaiting& operator=(const TWaiting&) = delete;
+
+private:
+    std::atomic<int32_t>& FCount;
+};
+
 // The adapter was unplugged or the pseudo-terminal's master closed: no later
 // call can succeed.
 bool MeansPortLost(int Error) { return Error == EIO || Error == ENXIO || Error == ENODEV; }
@@ -323,6 +335,9 @@ int32_t TPosixSerialPort::ReadFrame(uint8_t* Buffer, int32_t Capacity, TReadRule
     if (Capacity <= 0 || FCancelled)
         return 0;
     const TSerialTimeouts timeouts = CurrentTimeouts();
+    // Counted before the purge count is taken: a purge that misses this
+    // reader came before it, and so is none of its business.
+    const TWaiting waiting(FInputWaiters);
     const uint32_t aborts = FInputAborts;
     const std::chrono::milliseconds interval(timeouts.ReadInterval);
     TReadTiming timing(TClock::now(), interval, Rule.Total.value_or(std::chrono::milliseconds(timeouts.ReceiveTimeout)),
@@ -397,6 +412,7 @@ int32_t TPosixSerialPort::Write(const uint8_t* Data, int32_t Size)
     if (Size <= 0 || FCancelled)
         return 0;
     const TSerialTimeouts timeouts = CurrentTimeouts();
+    const TWaiting waiting(FOutputWaiters);
     const uint32_t aborts = FOutputAborts;
     std::optional<TClock::time_point> deadline;
     if (timeouts.SendTimeout > 0)
@@ -439,11 +455,13 @@ void TPosixSerialPort::Purge(bool Input, bool Output)
         RaiseIOError(errno, PurgeFailed);
     if (Input) {
         ++FInputAborts;
-        Signal(FWakeInput.Get());
+        if (FInputWaiters > 0)
+            Signal(FWakeInput.Get());
     }
     if (Output) {
         ++FOutputAborts;
-        Signal(FWakeOutput.Get());
+        if (FOutputWaiters > 0)
+            Signal(FWakeOutput.Get());
     }
 }
 

@@ -87,6 +87,11 @@ private:
     // Bumped by each purge; a wait that sees its count change was aborted.
     std::atomic<uint32_t> FInputAborts{0};
     std::atomic<uint32_t> FOutputAborts{0};
+    // Reads and writes under way: only they need waking by a purge, and the
+    // worker's own purge before each request would otherwise cost its next
+    // read a needless wake.
+    std::atomic<int32_t> FInputWaiters{0};
+    std::atomic<int32_t> FOutputWaiters{0};
 };
 
 }  // namespace rezidiz

@@ -201,6 +201,10 @@ void TTransactionThread::KeepInterFrameGap()
 
 void TTransactionThread::Sleep(uint32_t Milliseconds)
 {
+    // A delay of 0 is none: a timed wait, even one already expired, goes to
+    // the kernel and cost a tenth of a millisecond on every exchange.
+    if (Milliseconds == 0)
+        return;
     std::unique_lock Guard(FQueueLock);
     FEvent.wait_for(Guard, std::chrono::milliseconds(Milliseconds), [this] { return FTerminated.load(); });
 }
