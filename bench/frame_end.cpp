@@ -14,6 +14,10 @@
 
 #include <modbus/modbus.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -118,7 +122,10 @@ TFigures LibmodbusClient(const std::string& Path, uint32_t Baud, uint16_t Count,
         if (!ctx || modbus_connect(ctx) != 0) {
             if (ctx)
                 modbus_free(ctx);
-            return TFigures{0, 0, Reads, "cannot open"};
+            TFigures figures;
+            figures.Failed = Reads;
+            figures.FirstError = "cannot open";
+            return figures;
         }
         modbus_set_slave(ctx, ServerAddress);
         modbus_set_response_timeout(ctx, 2, 0);
@@ -167,8 +174,15 @@ void Measure(const char* ServerName, const std::string& Path, uint32_t Baud, siz
                     count == 1 ? "" : "s", Baud, wire, Reads);
         // A client that gave up leaves the rest of a reply on its way through
         // the relay; the next one starts on a quiet line.
-        const auto settle = [Baud] {
+        const auto settle = [Baud, &Path] {
             RunUntil([] { return false; }, std::chrono::milliseconds(100 + 2 * 256 * 10 * 1000 / Baud));
+            // What came after the last client closed waits in the terminal's
+            // input; libmodbus's client would read it as its reply.
+            const int fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::tcflush(fd, TCIFLUSH);
+                ::close(fd);
+            }
         };
         settle();
         const TFigures lib = LibmodbusClient(Path, Baud, count, Reads);
