@@ -1,5 +1,7 @@
 #include "ui/counters_panel.h"
 
+#include "ui/elided_label.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -30,17 +32,16 @@ QString CountersByFunction(const TLinkCounts& Counts)
     return Lines.join(u'\n');
 }
 
-TCountersPanel::TCountersPanel(QWidget* Parent) : QWidget(Parent), FLine(new QLabel(this)), FReset(new QToolButton(this))
+TCountersPanel::TCountersPanel(QWidget* Parent) : QWidget(Parent), FLine(new TElidedLabel(this)), FReset(new QToolButton(this))
 {
     setObjectName(QStringLiteral("Counters"));
-    FLine->setTextFormat(Qt::PlainText);
     FReset->setText(tr("Reset"));
     FReset->setToolTip(tr("Sets the link's counters back to 0"));
     FReset->setAutoRaise(true);
     auto* Layout = new QHBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(4);
-    Layout->addWidget(FLine);
+    Layout->addWidget(FLine, 1);
     Layout->addWidget(FReset);
     connect(FReset, &QToolButton::clicked, this, &TCountersPanel::ResetRequested);
     Show(TLinkCounts{});

@@ -10,6 +10,7 @@
 #include "ui/about_box.h"
 #include "ui/counters_panel.h"
 #include "ui/edit_connection_settings.h"
+#include "ui/elided_label.h"
 #include "ui/freshness_indicator.h"
 #include "device/zelvo_session.h"
 #include "ui/grid_colors.h"
@@ -62,12 +63,13 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
 
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(true);
-    FStatusText = new QLabel(StatusBar);
-    FStatusText->setTextFormat(Qt::PlainText);
+    FStatusText = new TElidedLabel(StatusBar);
+    // What happened last matters more than the counters beside it: it gives
+    // way last.
+    FStatusText->SetMinimumCharacters(32);
     StatusBar->addWidget(FStatusText, 1);
-    FSettingsHint = new QLabel(StatusBar);
+    FSettingsHint = new TElidedLabel(StatusBar);
     FSettingsHint->setObjectName(QStringLiteral("SettingsHint"));
-    FSettingsHint->setTextFormat(Qt::PlainText);
     StatusBar->addPermanentWidget(FSettingsHint);
     Freshness = new TFreshnessIndicator(StatusBar);
     StatusBar->addPermanentWidget(Freshness);

@@ -29,6 +29,7 @@ class QStatusBar;
 namespace zelvo {
 
 class TCountersPanel;
+class TElidedLabel;
 class TFreshnessIndicator;
 class TModbusView;
 class TRecordingUi;
@@ -158,8 +159,8 @@ private:
     TMainWindowOptions FOptions;
     TPortHotplug* FPortHotplug = nullptr;
     TUnplugWatch* FUnplugWatch = nullptr;  // an unplugged adapter's return
-    QLabel* FStatusText = nullptr;
-    QLabel* FSettingsHint = nullptr;
+    TElidedLabel* FStatusText = nullptr;
+    TElidedLabel* FSettingsHint = nullptr;
     QTimer* FLiveTimer = nullptr;
     bool FPollingWasOn = false;  // as read from the settings file
     std::string FAwaitedPort;     // the saved port, absent at start, until it comes

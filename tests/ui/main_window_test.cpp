@@ -1,11 +1,14 @@
 #include "device/ini_file.h"
 #include "device/scoped_environment.h"
+#include "ui/counters_panel.h"
+#include "ui/elided_label.h"
 #include "ui/main_window.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/settings_location.h"
 #include "ui/window_placement.h"
 #include "ui_fixtures.h"
 
+#include <QApplication>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
@@ -97,6 +100,41 @@ TEST_F(MainWindow, PartsAndPlacementWithoutSettings)
     EXPECT_EQ(Window.ZelvoModbus1->SelectedComPort(), "/dev/ttyA");
     EXPECT_EQ(Window.ZelvoModbus1->iModbusAdress, 3u);
     EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+}
+
+// A small screen: the window keeps the size asked for, and the status bar's
+// lines give way, cut with "…", the counters before what happened last.
+TEST_F(MainWindow, ASmallWindowKeepsItsSizeAndTheStatusLinesGiveWay)
+{
+    {
+        TIniFile Ini(Options.SettingsFile);
+        Ini.WriteInteger("Main", "Left", 10);
+        Ini.WriteInteger("Main", "Top", 10);
+        Ini.WriteInteger("Main", "Width", 800);
+        Ini.WriteInteger("Main", "Height", 480);
+    }
+    TfrmMain Window(Options);
+    Window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(Window.size(), QSize(800, 480));
+    EXPECT_LE(Window.minimumSizeHint().width(), 800);
+
+    auto* Status = Window.statusBar()->findChildren<TElidedLabel*>(Qt::FindDirectChildrenOnly).value(0);
+    ASSERT_NE(Status, nullptr);
+    Status->setText(QStringLiteral("Value 22573 has been read from holding register 0"));
+    QApplication::processEvents();
+    EXPECT_GE(Status->ShownText().size(), 25) << Status->ShownText().toStdString();
+    auto* CountersLine = Window.Counters->findChild<TElidedLabel*>();
+    ASSERT_NE(CountersLine, nullptr);
+    EXPECT_TRUE(CountersLine->ShownText().endsWith(u'\u2026')) << CountersLine->ShownText().toStdString();
+    EXPECT_TRUE(Window.Counters->Line().startsWith("Requests 0 \u00B7 Normal 0"));
+    EXPECT_TRUE(Window.Counters->Line().endsWith("Writes 0"));
+
+    // Wide, all is whole again.
+    Window.resize(1800, 480);
+    QApplication::processEvents();
+    EXPECT_EQ(CountersLine->ShownText(), Window.Counters->Line());
+    EXPECT_EQ(Status->ShownText(), Status->text());
 }
 
 TEST_F(MainWindow, SettingsRoundTrip)
