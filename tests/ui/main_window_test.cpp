@@ -81,6 +81,16 @@ protected:
     }
     ~MainWindow() override { fs::remove_all(Folder); }
 
+    // The window's place as the settings file keeps it.
+    void StorePlace(int Left, int Top, int Width, int Height) const
+    {
+        TIniFile Ini(Options.SettingsFile);
+        Ini.WriteInteger("Main", "Left", Left);
+        Ini.WriteInteger("Main", "Top", Top);
+        Ini.WriteInteger("Main", "Width", Width);
+        Ini.WriteInteger("Main", "Height", Height);
+    }
+
     fs::path Folder;
     TFixedProbe Probe{{"/dev/ttyA", "/dev/ttyB"}};
     TMainWindowOptions Options;
@@ -106,13 +116,7 @@ TEST_F(MainWindow, PartsAndPlacementWithoutSettings)
 // lines give way, cut with "…", the counters before what happened last.
 TEST_F(MainWindow, ASmallWindowKeepsItsSizeAndTheStatusLinesGiveWay)
 {
-    {
-        TIniFile Ini(Options.SettingsFile);
-        Ini.WriteInteger("Main", "Left", 10);
-        Ini.WriteInteger("Main", "Top", 10);
-        Ini.WriteInteger("Main", "Width", 800);
-        Ini.WriteInteger("Main", "Height", 480);
-    }
+    StorePlace(10, 10, 800, 480);
     TfrmMain Window(Options);
     Window.show();
     QApplication::processEvents();
@@ -165,11 +169,7 @@ TEST_F(MainWindow, SettingsRoundTrip)
 
 TEST_F(MainWindow, APlaceOffEveryScreenIsNotRestoredAsIs)
 {
-    TIniFile Ini(Options.SettingsFile);
-    Ini.WriteInteger("Main", "Left", 2500);
-    Ini.WriteInteger("Main", "Top", 1200);
-    Ini.WriteInteger("Main", "Width", 800);
-    Ini.WriteInteger("Main", "Height", 600);
+    StorePlace(2500, 1200, 800, 600);
     TfrmMain Window(Options);
     EXPECT_EQ(Window.geometry().topLeft(), QPoint(560, 240));
 }
