@@ -50,6 +50,9 @@ namespace {
 constexpr const char* MainSection = "Main";
 constexpr int32_t DefaultWidth = 1600;
 constexpr int32_t DefaultHeight = 1000;
+// Of the panels' layout as kept in the settings file; a new one for a layout
+// that older states would restore wrongly.
+constexpr int PanelStateVersion = 1;
 // How often ages and states are shown anew between reads.
 constexpr int LiveStateRefreshMs = 500;
 constexpr const char* SettingsHintText = "Settings changed \u2014 start the link to apply";
@@ -174,6 +177,12 @@ void TfrmMain::ReadIni()
     }
     ChooseTheme(ThemeFromSettingName(Ini.ReadString(MainSection, "Theme", ThemeSettingName(thCarbon))));
     Traffic->ReadIni(Ini);
+    // Which panels are open, where they are docked and how large: as left.
+    // A value that is not such a state (edited, or of another version) is
+    // passed over and the panels stay as built.
+    const std::string Panels = Ini.ReadString(MainSection, "Panels", "");
+    if (!Panels.empty())
+        restoreState(QByteArray::fromBase64(QByteArray::fromStdString(Panels)), PanelStateVersion);
 }
 
 void TfrmMain::WriteIni()
@@ -190,6 +199,7 @@ void TfrmMain::WriteIni()
     Session->SetLiveSettings(Live);
     Session->WriteIni(Ini);
     Traffic->WriteIni(Ini);
+    Ini.WriteString(MainSection, "Panels", saveState(PanelStateVersion).toBase64().toStdString());
 }
 
 QString TfrmMain::StatusText() const

@@ -9,6 +9,7 @@
 #include "ui_fixtures.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
@@ -167,11 +168,46 @@ TEST_F(MainWindow, SettingsRoundTrip)
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
+// The panels come back as they were left: trend open, traffic closed; a
+// panel state that is no such thing is passed over.
+TEST_F(MainWindow, OpenPanelsAreKeptInTheSettings)
+{
+    const auto Dock = [](TfrmMain& Window, const char* Name) {
+        return Window.findChild<QDockWidget*>(QString::fromLatin1(Name));
+    };
+    {
+        TfrmMain Window(Options);
+        Window.show();
+        ASSERT_NE(Dock(Window, "TrendDock"), nullptr);
+        ASSERT_NE(Dock(Window, "TrafficPanel"), nullptr);
+        Dock(Window, "TrendDock")->show();
+        Dock(Window, "TrafficPanel")->hide();
+        EXPECT_TRUE(Window.close());
+    }
+    {
+        TfrmMain Again(Options);
+        Again.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(Dock(Again, "TrendDock")->isVisible());
+        EXPECT_FALSE(Dock(Again, "TrafficPanel")->isVisible());
+    }
+}
+
 TEST_F(MainWindow, APlaceOffEveryScreenIsNotRestoredAsIs)
 {
     StorePlace(2500, 1200, 800, 600);
     TfrmMain Window(Options);
     EXPECT_EQ(Window.geometry().topLeft(), QPoint(560, 240));
+}
+
+TEST_F(MainWindow, APanelStateThatIsNoneIsPassedOver)
+{
+    TIniFile(Options.SettingsFile).WriteString("Main", "Panels", "bm90IGEgc3RhdGU=");
+    TfrmMain Window(Options);
+    Window.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(Window.findChild<QDockWidget*>(QStringLiteral("TrendDock"))->isVisible());
+    EXPECT_TRUE(Errors.Messages.empty());
 }
 
 TEST_F(MainWindow, FailedSettingsWriteIsReportedAndTheWindowCloses)
