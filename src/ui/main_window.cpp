@@ -53,6 +53,9 @@ constexpr int32_t DefaultHeight = 1000;
 // Of the panels' layout as kept in the settings file; a new one for a layout
 // that older states would restore wrongly.
 constexpr int PanelStateVersion = 1;
+// Find devices: how long each address has to answer.
+constexpr const char* ScanSection = "Scan";
+constexpr int32_t DefaultScanTimeoutMs = 100;
 // How often ages and states are shown anew between reads.
 constexpr int LiveStateRefreshMs = 500;
 constexpr const char* SettingsHintText = "Settings changed \u2014 start the link to apply";
@@ -177,6 +180,7 @@ void TfrmMain::ReadIni()
     }
     ChooseTheme(ThemeFromSettingName(Ini.ReadString(MainSection, "Theme", ThemeSettingName(thCarbon))));
     Traffic->ReadIni(Ini);
+    FScanTimeoutMs = Ini.ReadInteger(ScanSection, "Timeout", DefaultScanTimeoutMs);
     // Which panels are open, where they are docked and how large: as left.
     // A value that is not such a state (edited, or of another version) is
     // passed over and the panels stay as built.
@@ -199,6 +203,7 @@ void TfrmMain::WriteIni()
     Session->SetLiveSettings(Live);
     Session->WriteIni(Ini);
     Traffic->WriteIni(Ini);
+    Ini.WriteInteger(ScanSection, "Timeout", FScanTimeoutMs);
     Ini.WriteString(MainSection, "Panels", saveState(PanelStateVersion).toBase64().toStdString());
 }
 
@@ -244,8 +249,10 @@ void TfrmMain::FindDevices()
     if (ZelvoModbus1->oZelvoModbusConnection->Active())
         StopLink();
     TScanDialog Dialog(*ZelvoModbus1, this);
+    Dialog.Timeout->setValue(FScanTimeoutMs);
     if (Dialog.exec() == QDialog::Accepted)
         ModbusView1->Invalidate();
+    FScanTimeoutMs = Dialog.Timeout->value();
     UpdateLinkState();
 }
 

@@ -163,6 +163,7 @@ private:
     TElidedLabel* FSettingsHint = nullptr;
     QTimer* FLiveTimer = nullptr;
     bool FPollingWasOn = false;  // as read from the settings file
+    int32_t FScanTimeoutMs = 100;  // Find devices' time per try, as last used
     std::string FAwaitedPort;     // the saved port, absent at start, until it comes
     TListenerHandle FOnTransaction;
     TListenerHandle FOnPolled;

@@ -203,5 +203,34 @@ TEST_F(FindDevicesCommand, StopsTheLinkForTheScanAndTheGridTakesThePick)
     EXPECT_EQ(Device.LineSettings(mbpRTU).BaudRate, rezidiz::br9600);
 }
 
+// The time per try is kept: the next Find devices, in this run or the next,
+// starts with the one last used.
+TEST_F(FindDevicesCommand, KeepsTheTimePerTry)
+{
+    const auto Open = [](TfrmMain& Window, int SetTo) {
+        int Shown = 0;
+        QTimer::singleShot(0, &Window, [&] {
+            auto* Dialog = qobject_cast<TScanDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(Dialog, nullptr);
+            Shown = Dialog->Timeout->value();
+            if (SetTo > 0)
+                Dialog->Timeout->setValue(SetTo);
+            Dialog->reject();
+        });
+        Window.Actions->FindDevices->trigger();
+        return Shown;
+    };
+    {
+        TfrmMain Window(Options);
+        Window.show();
+        EXPECT_EQ(Open(Window, 250), 100);
+        EXPECT_EQ(Open(Window, 0), 250);
+        EXPECT_TRUE(Window.close());
+    }
+    TfrmMain Again(Options);
+    Again.show();
+    EXPECT_EQ(Open(Again, 0), 250);
+}
+
 }  // namespace
 }  // namespace zelvo::uitest
