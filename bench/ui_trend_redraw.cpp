@@ -43,12 +43,21 @@ TTrendStore& FullDay()
     return Store;
 }
 
+// One 1000 × 300 chart showing the whole day; the window is set before the
+// chart is made on it.
+struct TDaySpan {
+    TTrendWindow Window;
+    TDaySpan() { Window.SetSpan(TTrendWindow::OneDayMs, End); }
+};
+struct TDayChart : TDaySpan {
+    TTrendChart Chart;
+    TDayChart() : Chart(FullDay(), Window, [] { return End; }) { Chart.resize(1000, 300); }
+};
+
 void RedrawOneChartDay(benchmark::State& State)
 {
-    TTrendWindow Window;
-    Window.SetSpan(TTrendWindow::OneDayMs, End);
-    TTrendChart Chart(FullDay(), Window, [] { return End; });
-    Chart.resize(1000, 300);
+    TDayChart Day;
+    TTrendChart& Chart = Day.Chart;
     QImage Image(Chart.size(), QImage::Format_ARGB32_Premultiplied);
     Chart.Redraw();
     for (auto _ : State) {
@@ -63,10 +72,8 @@ BENCHMARK(RedrawOneChartDay)->Unit(benchmark::kMillisecond);
 // The parts of it: decimating and setting the axes, and painting alone.
 void DecimateOneChartDay(benchmark::State& State)
 {
-    TTrendWindow Window;
-    Window.SetSpan(TTrendWindow::OneDayMs, End);
-    TTrendChart Chart(FullDay(), Window, [] { return End; });
-    Chart.resize(1000, 300);
+    TDayChart Day;
+    TTrendChart& Chart = Day.Chart;
     for (auto _ : State)
         Chart.Redraw();
 }
@@ -74,10 +81,8 @@ BENCHMARK(DecimateOneChartDay)->Unit(benchmark::kMillisecond);
 
 void PaintOneChartDay(benchmark::State& State)
 {
-    TTrendWindow Window;
-    Window.SetSpan(TTrendWindow::OneDayMs, End);
-    TTrendChart Chart(FullDay(), Window, [] { return End; });
-    Chart.resize(1000, 300);
+    TDayChart Day;
+    TTrendChart& Chart = Day.Chart;
     QImage Image(Chart.size(), QImage::Format_ARGB32_Premultiplied);
     Chart.Redraw();
     for (auto _ : State) {

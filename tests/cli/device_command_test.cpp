@@ -2,6 +2,7 @@
 // the simulated gas monitor of `zelvo-modbus simulate`.
 
 #include "run_tool.h"
+#include "simulator_process.h"
 
 #include "support/background_program.h"
 #include "support/program_run.h"
@@ -28,31 +29,7 @@ using testsupport::RunProgram;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
-// `zelvo-modbus simulate` on a pseudo-terminal of its own, for one test.
-class TSimulator {
-public:
-    explicit TSimulator(std::vector<std::string> Extra = {})
-        : FProgram(Program, [&] {
-              Extra.insert(Extra.begin(), "simulate");
-              return Extra;
-          }())
-    {
-        const auto Line = FProgram.ReadLine(5s);
-        if (!Line)
-            ADD_FAILURE() << "the simulator did not start: " << FProgram.Err();
-        Path = Line.value_or("");
-    }
-    ~TSimulator()
-    {
-        FProgram.Signal(SIGTERM);
-        FProgram.Wait(5s);
-    }
-
-    std::string Path;
-
-private:
-    testsupport::TBackgroundProgram FProgram;
-};
+using TSimulator = clitest::TSimulatorProcess;
 
 std::vector<std::string> Lines(const std::string& Text)
 {

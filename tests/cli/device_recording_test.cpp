@@ -4,6 +4,7 @@
 
 #include "device/csv_reader.h"
 #include "run_tool.h"
+#include "simulator_process.h"
 #include "support/background_program.h"
 #include "support/program_run.h"
 
@@ -28,26 +29,7 @@ using testsupport::RunProgram;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
-// `zelvo-modbus simulate` on a pseudo-terminal of its own.
-class TSimulator {
-public:
-    TSimulator() : FProgram(Program, {"simulate"})
-    {
-        const auto Line = FProgram.ReadLine(5s);
-        if (!Line)
-            ADD_FAILURE() << "the simulator did not start: " << FProgram.Err();
-        Path = Line.value_or("");
-    }
-    ~TSimulator()
-    {
-        FProgram.Signal(SIGTERM);
-        FProgram.Wait(5s);
-    }
-    std::string Path;
-
-private:
-    testsupport::TBackgroundProgram FProgram;
-};
+using TSimulator = clitest::TSimulatorProcess;
 
 class TScratch {
 public:
