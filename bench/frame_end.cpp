@@ -5,10 +5,10 @@
 // and p95 of each, and the wire time (request + reply characters). A timing
 // program, not a test.
 
-#include "device/simulated_gas_monitor.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
+#include "sim/simulated_gas_monitor.h"
 #include "support/libmodbus_server.h"
 #include "support/uart_relay.h"
 

@@ -15,8 +15,8 @@
 // A small timing program, not a test: run it by hand (build/bench/bench_server_turnaround).
 
 #include "cli/stop_signals.h"
-#include "device/simulated_gas_monitor.h"
 #include "modbus/event_loop.h"
+#include "sim/simulated_gas_monitor.h"
 
 #include <modbus/modbus.h>
 

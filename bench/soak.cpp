@@ -8,10 +8,10 @@
 // connection with the descriptors counted. A program that prints figures,
 // not a test; it exits 1 when a check fails.
 
-#include "device/simulated_gas_monitor.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
+#include "sim/simulated_gas_monitor.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 // chart, all eight sensors as the trend panel redraws them, adding a sample
 // to a full ring, and the ring's memory (counter "bytes").
 
-#include "device/trend_decimation.h"
-#include "device/trend_store.h"
+#include "recording/trend_decimation.h"
+#include "recording/trend_store.h"
 
 #include <benchmark/benchmark.h>
 

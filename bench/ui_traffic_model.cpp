@@ -7,9 +7,9 @@
 //
 //   build/bench/bench_ui_traffic_model
 
-#include "device/traffic_recorder.h"
-#include "device/traffic_ring.h"
 #include "modbus/buffer.h"
+#include "traffic/traffic_recorder.h"
+#include "traffic/traffic_ring.h"
 #include "ui/traffic_model.h"
 #include "ui/traffic_panel.h"
 

@@ -3,7 +3,7 @@
 // decimating its window and painting into an image; and the whole panel of
 // eight charts. A frame at 60 Hz lasts 16.7 ms.
 
-#include "device/trend_store.h"
+#include "recording/trend_store.h"
 #include "ui/trend_chart.h"
 #include "ui/trend_panel.h"
 

@@ -1,15 +1,15 @@
 # Helpers that keep the per-folder CMake files small: each folder of src/ is one
 # library made of every source file in it; each folder of tests/ is one test program.
 
-# zelvo_library(NAME DIR [DEPS ...]): a static library of DIR/*.cpp, or an
-# interface library while the folder has no sources yet.
+# zelvo_library(NAME DIR [DEPS ...] [PRIVATE_DEPS ...]): a static library of
+# DIR/*.cpp, or an interface library while the folder has no sources yet.
 function(zelvo_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)

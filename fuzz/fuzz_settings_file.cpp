@@ -4,7 +4,7 @@
 
 #include "fuzz_input.h"
 
-#include "device/ini_file.h"
+#include "common/ini_file.h"
 
 #include <unistd.h>
 

@@ -2,9 +2,9 @@
 
 #include "app/application_identity.h"
 #include "app/viewer_command_line.h"
-#include "device/demo_device.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/exception_handler.h"
+#include "sim/demo_device.h"
 #include "ui/error_box.h"
 #include "ui/handled_call.h"
 #include "ui/main_window.h"

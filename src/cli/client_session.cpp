@@ -3,11 +3,11 @@
 #include "cli/stop_signals.h"
 #include "cli/trace_printer.h"
 #include "cli/transaction_report.h"
-#include "device/port_open_help.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
 #include "modbus/main_thread_dispatcher.h"
+#include "ports/port_open_help.h"
 
 #include <algorithm>
 #include <atomic>

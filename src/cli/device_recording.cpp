@@ -1,8 +1,8 @@
 #include "cli/device_recording.h"
 
-#include "device/reading_log_format.h"
-#include "device/readings_recorder.h"
-#include "device/session_snapshot.h"
+#include "recording/reading_log_format.h"
+#include "recording/readings_recorder.h"
+#include "recording/session_snapshot.h"
 #include "version/version.h"
 
 #include <stdexcept>

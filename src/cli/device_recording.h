@@ -4,7 +4,7 @@
 // standard output), through the same recorder and snapshot the viewer uses.
 
 #include "cli/command.h"
-#include "device/listener_list.h"
+#include "common/listener_list.h"
 
 #include <memory>
 #include <string>

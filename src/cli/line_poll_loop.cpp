@@ -1,11 +1,11 @@
 #include "cli/line_poll_loop.h"
 
 #include "cli/stop_signals.h"
-#include "device/port_reconnector.h"
 #include "device/zelvo_modbus.h"
-#include "device/zelvo_session.h"
 #include "modbus/event_loop.h"
 #include "modbus/main_thread_dispatcher.h"
+#include "session/port_reconnector.h"
+#include "session/zelvo_session.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 // loop; Wake() (any thread) makes it look again at once, e.g. when the MQTT
 // link has news.
 
-#include "device/device_round.h"
-#include "device/host_time.h"
+#include "common/host_time.h"
+#include "session/device_round.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,6 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/link_options.h"
-#include "device/port_open_help.h"
 #include "cli/numbers.h"
 #include "cli/stop_signals.h"
 #include "device/heard_image_decoder.h"
@@ -13,6 +12,7 @@
 #include "device/zelvo_modbus.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
+#include "ports/port_open_help.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/ports_output.h"
-#include "device/port_watcher.h"
+#include "ports/port_watcher.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

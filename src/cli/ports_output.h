@@ -2,7 +2,7 @@
 // How zelvo-modbus ports prints the port list: a line per port, or one JSON
 // array.
 
-#include "device/serial_port_info.h"
+#include "ports/serial_port_info.h"
 
 #include <ostream>
 

@@ -9,16 +9,16 @@
 #include "cli/device_line_options.h"
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
-#include "cli/poll_report.h"
 #include "cli/stop_signals.h"
-#include "device/device_round.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
-#include "device/zelvo_session.h"
 #include "modbus/event_loop.h"
 #include "mqtt/mqtt_bridge.h"
 #include "mqtt/password_file.h"
 #include "mqtt/topics.h"
+#include "recording/poll_report.h"
+#include "session/device_round.h"
+#include "session/zelvo_session.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

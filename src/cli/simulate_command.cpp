@@ -6,9 +6,9 @@
 #include "cli/commands.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
-#include "device/simulated_device_server.h"
-#include "device/simulated_gas_monitor.h"
 #include "modbus/event_loop.h"
+#include "sim/simulated_device_server.h"
+#include "sim/simulated_gas_monitor.h"
 
 #include <CLI/CLI.hpp>
 

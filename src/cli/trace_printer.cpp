@@ -1,7 +1,7 @@
 #include "cli/trace_printer.h"
 
-#include "device/traffic_format.h"
 #include "modbus/connection.h"
+#include "traffic/traffic_format.h"
 
 namespace zelvo::cli {
 

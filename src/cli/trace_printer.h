@@ -3,8 +3,8 @@
 // connection, and every read that brought nothing, goes to a stream (the
 // tool's standard error) as one line in the traffic panel's format.
 
-#include "device/traffic_recorder.h"
-#include "device/traffic_ring.h"
+#include "traffic/traffic_recorder.h"
+#include "traffic/traffic_ring.h"
 
 #include <ostream>
 

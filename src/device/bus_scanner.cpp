@@ -1,10 +1,10 @@
 #include "device/bus_scanner.h"
 
-#include "device/port_open_help.h"
 #include "device/register_map.h"
 #include "device/zelvo_texts.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
+#include "ports/port_open_help.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 // laid out like the viewer's grid, or a JSON object. Shared by the command
 // line, snapshots and the MQTT bridge.
 
-#include "device/date_time.h"
+#include "common/date_time.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "device/zelvo_line_settings.h"
 
-#include "device/ini_file.h"
+#include "common/ini_file.h"
 #include "modbus/connection.h"
 
 #include <algorithm>

@@ -8,9 +8,7 @@
 // and keeps port, address and protocol in the settings file.
 // Main thread only.
 
-#include "device/com_port_probe.h"
-#include "device/date_time.h"
-#include "device/port_identity.h"
+#include "common/date_time.h"
 #include "device/register_map.h"
 #include "device/zelvo_line_settings.h"
 #include "device/zelvo_types.h"
@@ -18,6 +16,8 @@
 #include "modbus/component.h"
 #include "modbus/connection.h"
 #include "modbus/transaction.h"
+#include "ports/com_port_probe.h"
+#include "ports/port_identity.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Decoding the register image and the getters that turn it into texts.
 
+#include "common/number_format.h"
 #include "device/image_indices.h"
-#include "device/number_format.h"
 #include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_texts.h"

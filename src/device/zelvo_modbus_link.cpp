@@ -1,9 +1,9 @@
 // The device component's link commands and the status texts of what the link
 // reports back.
 
-#include "device/port_open_help.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_texts.h"
+#include "ports/port_open_help.h"
 
 #include <initializer_list>
 

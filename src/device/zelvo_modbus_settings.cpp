@@ -1,6 +1,6 @@
 // The device component's link settings in the settings file.
 
-#include "device/ini_file.h"
+#include "common/ini_file.h"
 #include "device/zelvo_modbus.h"
 
 namespace zelvo {

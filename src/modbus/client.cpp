@@ -2,10 +2,10 @@
 
 #include "modbus/connection.h"
 #include "modbus/errors.h"
-#include "modbus/exception_texts.h"
-#include "modbus/frame_reader.h"
+#include "modbus/exception_texts_p.h"
+#include "modbus/frame_reader_p.h"
 #include "modbus/function_codes.h"
-#include "modbus/request_frames.h"
+#include "modbus/request_frames_p.h"
 
 #include <algorithm>
 #include <limits>

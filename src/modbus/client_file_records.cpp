@@ -4,7 +4,7 @@
 #include "modbus/client.h"
 
 #include "modbus/errors.h"
-#include "modbus/frame_reader.h"
+#include "modbus/frame_reader_p.h"
 #include "modbus/function_codes.h"
 
 #include <algorithm>

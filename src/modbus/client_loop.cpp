@@ -6,7 +6,7 @@
 #include "modbus/frame_end.h"
 #include "modbus/frame_length.h"
 #include "modbus/transaction.h"
-#include "modbus/transaction_thread.h"
+#include "modbus/transaction_thread_p.h"
 
 #include <chrono>
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include "modbus/client.h"
 
-#include "modbus/frame_reader.h"
+#include "modbus/frame_reader_p.h"
 #include "modbus/function_codes.h"
-#include "modbus/request_frames.h"
+#include "modbus/request_frames_p.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "modbus/errors.h"
 #include "modbus/exception_handler.h"
 #include "modbus/posix_serial_port.h"
-#include "modbus/transaction_thread.h"
+#include "modbus/transaction_thread_p.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -9,10 +9,10 @@
 #include "modbus/connection_types.h"
 #include "modbus/delivery_channel.h"
 #include "modbus/frame_record.h"
-#include "modbus/reader_writer_lock.h"
+#include "modbus/reader_writer_lock_p.h"
 #include "modbus/serial_port.h"
 #include "modbus/thread_priority.h"
-#include "modbus/thread_safe_event.h"
+#include "modbus/thread_safe_event_p.h"
 #include "modbus/types.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "modbus/connection.h"
 
 #include "modbus/function_codes.h"
-#include "modbus/request_frames.h"
+#include "modbus/request_frames_p.h"
 
 namespace rezidiz {
 

@@ -9,7 +9,7 @@
 #include "modbus/exception_handler.h"
 #include "modbus/server.h"
 #include "modbus/transaction.h"
-#include "modbus/transaction_thread.h"
+#include "modbus/transaction_thread_p.h"
 
 #include <algorithm>
 #include <chrono>

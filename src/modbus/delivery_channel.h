@@ -15,7 +15,7 @@
 // JoinServing are delivered later as usual, so their calls check the
 // connection's state (a result arriving after closing is dropped there).
 
-#include "modbus/delivery_call.h"
+#include "modbus/delivery_call_p.h"
 #include "modbus/main_thread_dispatcher.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "modbus/exception_texts.h"
+#include "modbus/exception_texts_p.h"
 
 #include <array>
 

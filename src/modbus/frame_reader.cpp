@@ -1,4 +1,4 @@
-#include "modbus/frame_reader.h"
+#include "modbus/frame_reader_p.h"
 
 #include "modbus/bits.h"
 #include "modbus/errors.h"

@@ -1,6 +1,6 @@
 #include "modbus/frame_text.h"
 
-#include "modbus/exception_texts.h"
+#include "modbus/exception_texts_p.h"
 #include "modbus/function_codes.h"
 
 #include <cstdio>

@@ -14,9 +14,9 @@
 #include <climits>
 
 #include "modbus/read_timing.h"
-#include "modbus/serial_custom_rate.h"
-#include "modbus/serial_device_info.h"
-#include "modbus/serial_low_latency.h"
+#include "modbus/serial_custom_rate_p.h"
+#include "modbus/serial_device_info_p.h"
+#include "modbus/serial_low_latency_p.h"
 
 namespace rezidiz {
 

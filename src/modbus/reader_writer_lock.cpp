@@ -1,4 +1,4 @@
-#include "modbus/reader_writer_lock.h"
+#include "modbus/reader_writer_lock_p.h"
 
 namespace rezidiz {
 

@@ -1,4 +1,4 @@
-#include "modbus/request_frames.h"
+#include "modbus/request_frames_p.h"
 
 #include "modbus/bits.h"
 #include "modbus/client.h"

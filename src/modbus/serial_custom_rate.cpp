@@ -1,4 +1,4 @@
-#include "modbus/serial_custom_rate.h"
+#include "modbus/serial_custom_rate_p.h"
 
 // Only the kernel's own definitions here: <termios.h> and <sys/ioctl.h>
 // define the same names differently.

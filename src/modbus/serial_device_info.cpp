@@ -1,4 +1,4 @@
-#include "modbus/serial_device_info.h"
+#include "modbus/serial_device_info_p.h"
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "modbus/serial_low_latency.h"
+#include "modbus/serial_low_latency_p.h"
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>

@@ -8,7 +8,7 @@
 #include "modbus/connection.h"
 #include "modbus/frame_end.h"
 #include "modbus/transaction.h"
-#include "modbus/transaction_thread.h"
+#include "modbus/transaction_thread_p.h"
 
 namespace rezidiz {
 

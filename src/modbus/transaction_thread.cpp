@@ -1,7 +1,7 @@
 // The worker's life: creation, its queue, stopping, the choice of loop, and
 // what it posts to the main thread.
 
-#include "modbus/transaction_thread.h"
+#include "modbus/transaction_thread_p.h"
 
 #include "modbus/client.h"
 #include "modbus/connection.h"

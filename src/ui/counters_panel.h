@@ -3,7 +3,7 @@
 // sets them back to 0. Requests per function code are in its tool tip.
 // "Writes" stays 0 for this viewer, which only reads: a site can see that.
 
-#include "device/link_counters.h"
+#include "session/link_counters.h"
 
 #include <QWidget>
 

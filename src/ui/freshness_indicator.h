@@ -6,8 +6,8 @@
 // "Device data unchanged for 37 s · data age 41 s · device clock 2 min behind",
 // "No link, last good read 12 s ago".
 
-#include "device/freshness_judge.h"
-#include "device/host_time.h"
+#include "common/host_time.h"
+#include "session/freshness_judge.h"
 
 #include <QColor>
 #include <QLabel>

@@ -8,8 +8,8 @@
 // the settings file when it is created and writes them back, then stops
 // polling and closes the link, when it is closed.
 
-#include "device/com_port_probe.h"
-#include "device/listener_list.h"
+#include "common/listener_list.h"
+#include "ports/com_port_probe.h"
 #include "ui/viewer_theme.h"
 
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 #include "ui/modbus_connection_edit_form.h"
 
-#include "device/port_watcher.h"
 #include "modbus/exception_handler.h"
+#include "ports/port_watcher.h"
 #include "ui/integer_edit_check.h"
 #include "ui/radio_group.h"
 

@@ -3,7 +3,7 @@
 // image of every cell, asked from the device component whenever a cell is
 // painted, and which cells can be edited. Nothing here keeps device data.
 
-#include "device/date_time.h"
+#include "common/date_time.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "ui/poll_timer.h"
 
-#include "device/zelvo_poller.h"
-#include "device/zelvo_session.h"
+#include "session/zelvo_poller.h"
+#include "session/zelvo_session.h"
 #include "ui/handled_call.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // device stretches the cycle instead of queueing reads. Nothing here waits
 // for the line: a read is started and its result arrives later.
 
-#include "device/listener_list.h"
+#include "common/listener_list.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "ui/port_hotplug.h"
 
-#include "device/port_watcher.h"
+#include "ports/port_watcher.h"
 
 #include <QSocketNotifier>
 

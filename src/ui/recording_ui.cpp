@@ -1,7 +1,7 @@
 #include "ui/recording_ui.h"
 
-#include "device/csv_log_writer.h"
-#include "device/reading_log_format.h"
+#include "common/csv_log_writer.h"
+#include "recording/reading_log_format.h"
 #include "ui/trend_panel.h"
 
 #include <QAction>

@@ -10,9 +10,9 @@
 // Menus the window already has (by title) are used, missing ones added.
 // Errors that reach the program's error display are noted for the snapshot.
 
-#include "device/readings_recorder.h"
-#include "device/session_snapshot.h"
 #include "modbus/exception_handler.h"
+#include "recording/readings_recorder.h"
+#include "recording/session_snapshot.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "ui/traffic_actions.h"
 
-#include "device/ini_file.h"
-#include "device/zelvo_session.h"
+#include "common/ini_file.h"
+#include "session/zelvo_session.h"
 #include "ui/handled_call.h"
 #include "ui/traffic_panel.h"
 

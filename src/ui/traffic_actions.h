@@ -5,8 +5,8 @@
 // The menus are found by their titles in the window's menu bar, or added.
 // Whoever creates it owns it and must destroy it before the session.
 
-#include "device/listen_only_mode.h"
-#include "device/listener_list.h"
+#include "common/listener_list.h"
+#include "session/listen_only_mode.h"
 
 #include <QObject>
 

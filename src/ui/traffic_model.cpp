@@ -1,6 +1,6 @@
 #include "ui/traffic_model.h"
 
-#include "device/traffic_format.h"
+#include "traffic/traffic_format.h"
 
 #include <QBrush>
 #include <QColor>

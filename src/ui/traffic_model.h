@@ -6,7 +6,7 @@
 // one batch too. While paused it takes nothing; CatchUp afterwards takes
 // what the ring still holds.
 
-#include "device/traffic_ring.h"
+#include "traffic/traffic_ring.h"
 
 #include <QAbstractTableModel>
 

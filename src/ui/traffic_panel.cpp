@@ -1,6 +1,6 @@
 #include "ui/traffic_panel.h"
 
-#include "device/traffic_format.h"
+#include "traffic/traffic_format.h"
 #include "ui/handled_call.h"
 #include "ui/traffic_model.h"
 

@@ -5,7 +5,7 @@
 // copies the selected rows, saves the shown rows as text or CSV, and sets the
 // line cap. Rows arrive in batches from a timer on the main thread.
 
-#include "device/traffic_ring.h"
+#include "traffic/traffic_ring.h"
 
 #include <QDockWidget>
 

@@ -1,6 +1,6 @@
 #include "ui/trend_chart.h"
 
-#include "device/trend_point_text.h"
+#include "recording/trend_point_text.h"
 #include "ui/trend_plot_item.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 // click asks to show the chart large (or small again). Resting the pointer
 // tells the nearest sample's times, value and status.
 
-#include "device/trend_store.h"
-#include "device/trend_window.h"
+#include "recording/trend_store.h"
+#include "recording/trend_window.h"
 
 #include <QChartView>
 #include <QTimer>

@@ -5,8 +5,8 @@
 // whether the charts follow the newest readings. The panel only shows the
 // trend store that the program fills.
 
-#include "device/trend_store.h"
-#include "device/trend_window.h"
+#include "recording/trend_store.h"
+#include "recording/trend_window.h"
 
 #include <QTimer>
 #include <QWidget>

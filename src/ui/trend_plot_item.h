@@ -6,7 +6,7 @@
 // (it skips what is no number and joins across), so the line is drawn here
 // and the chart gives axes, frame and plot area.
 
-#include "device/trend_decimation.h"
+#include "recording/trend_decimation.h"
 
 #include <QGraphicsItem>
 #include <QRectF>

@@ -1,9 +1,9 @@
 #include "ui/unplug_watch.h"
 
-#include "device/port_reconnector.h"
-#include "device/port_watcher.h"
-#include "device/zelvo_poller.h"
-#include "device/zelvo_session.h"
+#include "ports/port_watcher.h"
+#include "session/port_reconnector.h"
+#include "session/zelvo_poller.h"
+#include "session/zelvo_session.h"
 
 #include <QTimer>
 

@@ -5,7 +5,7 @@
 // by-id link can move without a notification). When the adapter is back,
 // the link is open again; the window resumes polling if it was running.
 
-#include "device/listener_list.h"
+#include "common/listener_list.h"
 
 #include <QObject>
 

@@ -3,8 +3,8 @@
 // device, and the link counters against a known sequence of faults.
 
 #include "support/background_program.h"
-#include "support/pty_pair.h"
 #include "support/program_run.h"
+#include "support/pty_pair.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

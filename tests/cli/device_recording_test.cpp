@@ -2,10 +2,10 @@
 // processes against `zelvo-modbus simulate`, the log read back with a CSV
 // reader, the snapshot parsed back.
 
-#include "device/csv_reader.h"
 #include "run_tool.h"
 #include "simulator_process.h"
 #include "support/background_program.h"
+#include "support/csv_reader.h"
 #include "support/program_run.h"
 
 #include <gmock/gmock.h>

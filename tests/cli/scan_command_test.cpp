@@ -1,7 +1,7 @@
 // zelvo-modbus scan against the simulated gas monitor, and its usage errors.
 
-#include "device/simulated_gas_monitor.h"
 #include "run_tool.h"
+#include "sim/simulated_gas_monitor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // a line where nobody answers, and cancelled half-way.
 
 #include "device/bus_scanner.h"
-#include "device/simulated_gas_monitor.h"
+#include "sim/simulated_gas_monitor.h"
 
 #include "modbus/errors.h"
 #include "modbus/event_loop.h"

@@ -1,11 +1,11 @@
 // Line settings per protocol and the live settings in the settings file, and
 // a start that takes its line from there.
 
-#include "device/ini_file.h"
-#include "device/live_settings.h"
-#include "device/simulated_gas_monitor.h"
+#include "common/ini_file.h"
 #include "device/zelvo_modbus.h"
-#include "temp_dir.h"
+#include "session/live_settings.h"
+#include "sim/simulated_gas_monitor.h"
+#include "support/temp_dir.h"
 
 #include "modbus/event_loop.h"
 

@@ -6,8 +6,8 @@
 
 #include "device/register_fields.h"
 
-#include "device/simulated_register_image.h"
 #include "device/zelvo_modbus.h"
+#include "sim/simulated_register_image.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "common/number_format.h"
 #include "device/image_indices.h"
-#include "device/number_format.h"
 #include "device/register_map.h"
 #include "device/zelvo_modbus.h"
 

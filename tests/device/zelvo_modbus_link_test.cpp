@@ -2,8 +2,8 @@
 // simulated gas monitor (or, where a register must hold a chosen value, to a
 // server of the link serving a fixed image).
 
-#include "device/simulated_gas_monitor.h"
 #include "device/zelvo_modbus.h"
+#include "sim/simulated_gas_monitor.h"
 
 #include "modbus/errors.h"
 #include "modbus/event_loop.h"

@@ -1,12 +1,12 @@
 // The device component's port list, selection and settings, with the ports
 // it finds under the test's control.
 
-#include "device/ini_file.h"
+#include "common/ini_file.h"
 #include "device/zelvo_modbus.h"
 
 #include "modbus/errors.h"
 #include "support/pty_pair.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // The clients block while they wait for a reply, so they run on a thread of
 // their own while the test's main thread serves the line.
 
-#include "device/pseudo_terminal.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
 #include "modbus/main_thread_dispatcher.h"
 #include "modbus/server.h"
+#include "sim/pseudo_terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // freshness of what it shows, the link's counters and the live settings,
 // against the simulated gas monitor and a silent line on pseudo-terminals.
 
-#include "device/demo_device.h"
-#include "device/ini_file.h"
-#include "device/zelvo_poller.h"
-#include "device/zelvo_session.h"
+#include "common/ini_file.h"
+#include "session/zelvo_poller.h"
+#include "session/zelvo_session.h"
+#include "sim/demo_device.h"
 #include "support/pty_pair.h"
 #include "ui/counters_panel.h"
 #include "ui/freshness_indicator.h"

@@ -1,10 +1,10 @@
-#include "device/ini_file.h"
-#include "device/scoped_environment.h"
+#include "common/ini_file.h"
+#include "common/settings_location.h"
+#include "support/scoped_environment.h"
 #include "ui/counters_panel.h"
 #include "ui/elided_label.h"
 #include "ui/main_window.h"
 #include "ui/modbus_view_cells.h"
-#include "ui/settings_location.h"
 #include "ui/window_placement.h"
 #include "ui_fixtures.h"
 

@@ -5,7 +5,7 @@
 #include "ui/modbus_view_fields.h"
 
 #include "device/register_map.h"
-#include "device/simulated_register_image.h"
+#include "sim/simulated_register_image.h"
 #include "ui/modbus_view_cells.h"
 #include "ui_fixtures.h"
 

@@ -1,11 +1,11 @@
 // Trend, readings log and service snapshot in the viewer's window, polling
 // the simulated gas monitor over a pseudo-terminal on a real event loop.
 
-#include "device/csv_reader.h"
 #include "device/zelvo_modbus.h"
-#include "device/zelvo_poller.h"
-#include "device/zelvo_session.h"
 #include "modbus/exception_handler.h"
+#include "session/zelvo_poller.h"
+#include "session/zelvo_session.h"
+#include "support/csv_reader.h"
 #include "ui/main_window.h"
 #include "ui/recording_ui.h"
 #include "ui/trend_chart.h"

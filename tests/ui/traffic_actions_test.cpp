@@ -5,12 +5,12 @@
 
 #include "ui/traffic_actions.h"
 
-#include "device/ini_file.h"
-#include "device/simulated_gas_monitor.h"
+#include "common/ini_file.h"
 #include "device/zelvo_modbus.h"
-#include "device/zelvo_session.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
+#include "session/zelvo_session.h"
+#include "sim/simulated_gas_monitor.h"
 #include "support/pty_tap.h"
 #include "ui/main_window.h"
 #include "ui/traffic_panel.h"

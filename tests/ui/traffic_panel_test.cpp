@@ -6,12 +6,12 @@
 #include "ui/traffic_model.h"
 #include "ui/traffic_panel.h"
 
-#include "device/simulated_gas_monitor.h"
-#include "device/traffic_format.h"
-#include "device/traffic_recorder.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 #include "modbus/frame_hex.h"
+#include "sim/simulated_gas_monitor.h"
+#include "traffic/traffic_format.h"
+#include "traffic/traffic_recorder.h"
 #include "ui_fixtures.h"
 
 #include <QAction>

@@ -4,9 +4,9 @@
 // sensor (sensor 6) becomes ready after two thirds of the time, and a stretch
 // of failed reads leaves a gap.
 
-#include "device/simulated_register_image.h"
-#include "device/trend_store.h"
 #include "device/zelvo_modbus.h"
+#include "recording/trend_store.h"
+#include "sim/simulated_register_image.h"
 
 #include <chrono>
 #include <vector>

@@ -3,9 +3,9 @@
 // decides, a simulated gas monitor on a pseudo-terminal, a shown grid, and
 // clicks and waits on a real event loop.
 
-#include "device/number_format.h"
-#include "device/simulated_gas_monitor.h"
+#include "common/number_format.h"
 #include "device/zelvo_modbus.h"
+#include "sim/simulated_gas_monitor.h"
 #include "support/delivery_fixtures.h"
 #include "ui/modbus_view.h"
 #include "ui/state_image_list.h"

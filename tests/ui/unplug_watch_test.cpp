@@ -1,10 +1,10 @@
 // The viewer while its adapter is unplugged and comes back under another
 // name: one calm status text, no error box, and the link open again.
 
-#include "device/port_reconnector.h"
-#include "device/port_watcher.h"
-#include "device/simulated_gas_monitor.h"
 #include "device/zelvo_modbus.h"
+#include "ports/port_watcher.h"
+#include "session/port_reconnector.h"
+#include "sim/simulated_gas_monitor.h"
 #include "support/pty_pair.h"
 #include "ui/main_window.h"
 #include "ui/poll_timer.h"

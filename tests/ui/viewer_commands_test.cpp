@@ -1,11 +1,11 @@
 // The viewer's menus, tool bar and link commands, against the simulated gas
 // monitor on a pseudo-terminal.
 
-#include "device/ini_file.h"
+#include "common/ini_file.h"
 #include "ui/about_box.h"
 #include "ui/modbus_connection_edit_form.h"
-#include "ui/radio_group.h"
 #include "ui/modbus_view_cells.h"
+#include "ui/radio_group.h"
 #include "ui/viewer_actions.h"
 #include "ui/viewer_theme.h"
 #include "window_fixture.h"

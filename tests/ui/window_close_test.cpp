@@ -2,9 +2,9 @@
 // does not answer: the link's close cancels the pending wait on the port
 // instead of sitting out the reply timeout and its retries.
 
+#include "session/zelvo_poller.h"
+#include "session/zelvo_session.h"
 #include "support/pty_pair.h"
-#include "device/zelvo_poller.h"
-#include "device/zelvo_session.h"
 #include "ui/poll_timer.h"
 #include "window_fixture.h"
 

@@ -1,0 +1,45 @@
+#pragma once
+// What `device --poll` prints about each read besides the device's state:
+// host time, outcome, status text, link health, freshness, data age and the
+// link counters, as JSON fields or as one line of text.
+
+#include "common/host_time.h"
+#include "session/freshness_judge.h"
+#include "session/link_counters.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace zelvo {
+
+struct TPollLine {
+    THostTime Time;
+    bool Ok = false;
+    std::string Status;
+    TLinkHealth Link = lhOk;
+    TFreshness Fresh = fsUnknown;  // unknown, live or stale
+    std::optional<double> DataAge;  // seconds
+};
+
+// "2026-03-01T14:03:07.123+01:00": local time with milliseconds and offset.
+std::string HostTimeText(std::chrono::system_clock::time_point Time);
+
+// The line of a read as Judge sees it at At.
+TPollLine PollLineOf(const TFreshnessJudge& Judge, bool Ok, const std::string& Status, const THostTime& At);
+
+const char* LinkHealthName(TLinkHealth Link);  // "ok", "failing", "lost"
+const char* FreshnessName(TFreshness Fresh);   // "unknown", "live", "stale", "no-link"
+
+nlohmann::ordered_json CountersJson(const TLinkCounts& Counts);
+// "requests 5, normal 4, timeouts 1, damaged 0, exceptions 0, unmatched 0, writes 0"
+std::string CountersText(const TLinkCounts& Counts);
+
+// time, ok, status, link, fresh, dataAge, counters.
+nlohmann::ordered_json PollJson(const TPollLine& Line, const std::string& TimeText, const TLinkCounts& Counts);
+// "14:03:07.123 ok | Transaction ... | link ok | live | data age 1.2 s | requests 5, ..."
+std::string PollText(const TPollLine& Line, const std::string& TimeText, const TLinkCounts& Counts);
+
+}  // namespace zelvo

@@ -1,0 +1,55 @@
+#pragma once
+// TReadingsRecorder: keeps what a session reads over time. Every read of the
+// whole image goes into the trend (fresh, or stale when the freshness judge
+// says the data set has not changed for too long), every failed one leaves a
+// gap, a closing link or a pause in reading ends the line; and, while a log
+// is open, each successful read of the image becomes a line of the readings
+// log. A log that fails stops (reported once through LogFailed); reading and
+// the trend go on. The viewer and the command-line tool use the same one.
+
+#include "common/csv_log_writer.h"
+#include "common/listener_list.h"
+#include "recording/trend_store.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelvo {
+
+class TZelvoSession;
+
+class TReadingsRecorder {
+public:
+    explicit TReadingsRecorder(TZelvoSession& Session, size_t TrendCapacity = TTrendStore::DefaultCapacity);
+    ~TReadingsRecorder();
+
+    TReadingsRecorder(const TReadingsRecorder&) = delete;
+    TReadingsRecorder& operator=(const TReadingsRecorder&) = delete;
+
+    const TTrendStore& Trend() const { return FTrend; }
+
+    // Logs from the next read on into Writer (made with ReadingLogHeader()).
+    void StartLog(std::unique_ptr<TCsvLogWriter> Writer);
+    void StopLog();
+    // The open log; null when none is open. It stays after a failure, not
+    // active, until StopLog or the next StartLog.
+    const TCsvLogWriter* Log() const { return FLog.get(); }
+    bool Logging() const { return FLog && FLog->Active(); }
+
+    // The message of a log that stopped at an error, once per log.
+    TListenerList<const std::string&> LogFailed;
+    // After each sample the trend took.
+    TListenerList<> TrendChanged;
+
+private:
+    void ImageRead(bool Ok);
+    void Add(const TTrendSample& Sample);
+
+    TZelvoSession& FSession;
+    TTrendStore FTrend;
+    std::unique_ptr<TCsvLogWriter> FLog;
+    std::vector<TListenerHandle> FListeners;
+};
+
+}  // namespace zelvo

@@ -1,0 +1,48 @@
+#pragma once
+// TListenOnlyMode: the session's link opened in monitor mode, so that nothing
+// is ever sent. Every frame heard shows in the traffic ring; when a heard
+// reply is the device's answer to a read of its register image (all of
+// registers 0..99 or a part), the image is filled from it and decoded as if
+// the session had read it, the freshness judge is fed, and a status text
+// ending in "(listen only)" says what was heard. Main thread only.
+
+#include "common/listener_list.h"
+#include "device/heard_image_decoder.h"
+
+#include <cstdint>
+
+namespace zelvo {
+
+class TZelvoSession;
+
+class TListenOnlyMode {
+public:
+    explicit TListenOnlyMode(TZelvoSession& Session);
+    ~TListenOnlyMode();
+
+    TListenOnlyMode(const TListenOnlyMode&) = delete;
+    TListenOnlyMode& operator=(const TListenOnlyMode&) = delete;
+
+    // Stops polling and opens the selected port in monitor mode with the
+    // device's protocol; the grid's address is the device listened for.
+    // Raises the link's errors (the connection is left in client mode then).
+    void Start();
+    // Closes the link and returns it to client mode.
+    void Stop();
+    bool Active() const { return FActive; }
+
+    // Images (or parts) taken from heard replies since Start.
+    uint32_t ImagesHeard() const { return FImagesHeard; }
+
+private:
+    void Heard(const struct TTrafficRecord& Record);
+
+    TZelvoSession& FSession;
+    THeardImageDecoder FDecoder;
+    TListenerHandle FTraffic;
+    TListenerHandle FClosed;
+    bool FActive = false;
+    uint32_t FImagesHeard = 0;
+};
+
+}  // namespace zelvo

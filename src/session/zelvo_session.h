@@ -1,0 +1,115 @@
+#pragma once
+// TZelvoSession: one live session with a Zelvo gas monitor, the place every
+// feature of the viewer and the tools plugs into. It owns the device
+// component and is the only code that assigns the events of the device, its
+// connection and its client; each event is fanned out to any number of
+// listeners (TListenerList::Add, removed when the returned handle goes). The
+// device component's own handlers keep running first. The session also owns
+// the link counters, the freshness judge and the poller, fed from those
+// events, and the live settings. Main thread only.
+
+#include "common/host_time.h"
+#include "common/listener_list.h"
+#include "modbus/client_events.h"
+#include "modbus/connection.h"
+#include "modbus/types.h"
+#include "ports/com_port_probe.h"
+#include "session/freshness_judge.h"
+#include "session/link_counters.h"
+#include "session/live_settings.h"
+#include "traffic/traffic_recorder.h"
+#include "traffic/traffic_ring.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zelvo {
+
+class TIniFile;
+class TZelvoModbus;
+class TZelvoPoller;
+
+struct TZelvoSessionOptions {
+    // How the device component finds serial ports; empty for the machine's.
+    TComPortProbe ComPortProbe;
+    // The host clock the judge and the poller read; empty for the real one.
+    std::function<THostTime()> Clock;
+};
+
+class TZelvoSession {
+public:
+    explicit TZelvoSession(TZelvoSessionOptions Options = {});
+    ~TZelvoSession();
+
+    TZelvoSession(const TZelvoSession&) = delete;
+    TZelvoSession& operator=(const TZelvoSession&) = delete;
+
+    TZelvoModbus& Device() { return *FDevice; }
+    const TZelvoModbus& Device() const { return *FDevice; }
+    rezidiz::TModbusConnection& Connection();
+    rezidiz::TModbusClient& Client();
+
+    TLinkCounters& Counters() { return FCounters; }
+    TFreshnessJudge& Freshness() { return FFreshness; }
+    TZelvoPoller& Poller() { return *FPoller; }
+    // Every frame of the link as a traffic record, judged; shared by the
+    // traffic panel, --trace and the snapshot.
+    TTrafficRing& Traffic() { return FTraffic; }
+    const TTrafficRing& Traffic() const { return FTraffic; }
+    THostTime Now() const { return FClock(); }
+
+    // The device's settings ("Modbus" and its line settings) and the live
+    // settings; reading applies the poll interval and the stale limit.
+    void ReadIni(const TIniFile& Ini);
+    void WriteIni(TIniFile& Ini) const;
+    const TZelvoLiveSettings& LiveSettings() const { return FLiveSettings; }
+    void SetLiveSettings(const TZelvoLiveSettings& Value);
+
+    // The events, fanned out. Each listener list is raised after the device
+    // component has done its own part.
+    TListenerList<const std::string&> StatusText;  // the device's status texts
+    TListenerList<> Refresh;                        // the device asks for a repaint
+    TListenerList<> AfterOpen;
+    TListenerList<> BeforeClose;
+    TListenerList<> AfterClose;
+    // The error that ended the link's worker; the link closes afterwards.
+    TListenerList<const std::exception&> FatalThreadException;
+    TListenerList<const rezidiz::TFrameData&> FrameSend;     // each frame sent
+    TListenerList<const rezidiz::TFrameData&> FrameReceive;  // each read's bytes
+    // Each frame with its time, transaction and attempt (after the traffic
+    // ring has it).
+    TListenerList<const rezidiz::TFrameRecord&> FrameRecord;
+    // Every finished transaction of the device's client: Info (with every
+    // attempt's outcome), function code, custom or not.
+    TListenerList<const rezidiz::TTransactionInfo&, uint8_t, bool> TransactionProcessed;
+    // Every finished holding register read: Info, start, count, values.
+    TListenerList<const rezidiz::TTransactionInfo&, uint16_t, uint16_t, const rezidiz::TRegValues&>
+        HoldingRegistersRead;
+
+private:
+    void Hook();
+    void Unhook();
+    // Every holding register read tells the judge how the link does; reads of
+    // the whole image also give it the data set.
+    void JudgeRead(const rezidiz::TTransactionInfo& Info, uint16_t RegCount);
+
+    std::function<THostTime()> FClock;
+    std::unique_ptr<TZelvoModbus> FDevice;
+    // The device component's own handlers, which the session's chain.
+    rezidiz::TConnectionNotifyEvent FDeviceAfterOpen;
+    rezidiz::TConnectionNotifyEvent FDeviceAfterClose;
+    rezidiz::TMultipleRegistersAccessEvent FDeviceHoldingRegistersRead;
+    rezidiz::TSingleRegisterWriteEvent FDeviceSingleRegisterWrite;
+
+    TLinkCounters FCounters;
+    TTrafficRing FTraffic;
+    TTrafficRecorder FTrafficRecorder{FTraffic};
+    TFreshnessJudge FFreshness;
+    TZelvoLiveSettings FLiveSettings;
+    std::unique_ptr<TZelvoPoller> FPoller;
+};
+
+}  // namespace zelvo

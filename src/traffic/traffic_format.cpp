@@ -1,0 +1,139 @@
+#include "traffic/traffic_format.h"
+
+#include "modbus/frame.h"
+#include "modbus/frame_text.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace zelvo {
+
+const std::array<std::string_view, tcCount> TrafficColumnTitles{
+    "Time", "Dir", "Address", "Function", "Data", "Length", "Response ms", "Retry", "Outcome", "Raw bytes"};
+
+std::string TrafficOutcomeText(TTrafficOutcome Outcome, rezidiz::TTransmissionMode Mode)
+{
+    switch (Outcome) {
+    case toFrame: return {};
+    case toReply: return "ok";
+    case toException: return "exception";
+    case toTimeout: return "timeout (no reply)";
+    case toBadCheck: return Mode == rezidiz::tmASCII ? "LRC error" : "CRC error";
+    case toDamaged: return "damaged frame";
+    case toUnmatched: return "unmatched reply";
+    case toEcho: return "echo detected";
+    }
+    return {};
+}
+
+std::string TrafficTimeText(std::chrono::system_clock::time_point Time)
+{
+    const std::time_t Seconds = std::chrono::system_clock::to_time_t(Time);
+    const auto Millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Time.time_since_epoch()).count() % 1000;
+    std::tm Local{};
+    localtime_r(&Seconds, &Local);
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%02d:%02d:%02d.%03d", Local.tm_hour, Local.tm_min, Local.tm_sec,
+                  static_cast<int>(Millis));
+    return Text;
+}
+
+std::string TrafficField(const TTrafficRecord& Record, TTrafficColumn Column)
+{
+    switch (Column) {
+    case tcTime: return TrafficTimeText(Record.Time);
+    case tcDirection: return Record.Direction == tdTx ? "Tx" : Record.Direction == tdRx ? "Rx" : "line";
+    case tcResponseTime: {
+        if (!Record.ResponseTime)
+            return {};
+        char Text[32];
+        std::snprintf(Text, sizeof Text, "%.1f", static_cast<double>(Record.ResponseTime->count()) / 1000.0);
+        return Text;
+    }
+    case tcRetry: return Record.Retry ? std::to_string(*Record.Retry) : std::string();
+    case tcOutcome: return TrafficOutcomeText(Record.Outcome, Record.Mode);
+    case tcRaw: return rezidiz::SpacedHex(Record.Wire);
+    default: break;
+    }
+    if (Record.Wire.empty())
+        return {};
+    const auto Frame = rezidiz::TModbusFrame::Decode(Record.Mode, Record.Wire);
+    if (Frame.Binary().empty())
+        return Column == tcLength ? std::to_string(Record.Wire.size()) : std::string();
+    switch (Column) {
+    case tcAddress: return std::to_string(Frame.Address());
+    case tcFunction: return rezidiz::FunctionText(Frame);
+    case tcData: return rezidiz::SpacedHex(Frame.Data());
+    case tcLength: return std::to_string(Frame.Binary().size());
+    default: return {};
+    }
+}
+
+TTrafficFields TrafficFields(const TTrafficRecord& Record)
+{
+    TTrafficFields Fields;
+    for (size_t Column = 0; Column < tcCount; ++Column)
+        Fields[Column] = TrafficField(Record, static_cast<TTrafficColumn>(Column));
+    return Fields;
+}
+
+std::string TrafficLine(const TTrafficRecord& Record, bool WithRaw)
+{
+    const TTrafficFields Fields = TrafficFields(Record);
+    std::string Line = Fields[tcTime] + "  " + Fields[tcDirection];
+    const auto Add = [&Line](const std::string& Prefix, const std::string& Text) {
+        if (!Text.empty())
+            Line += "  " + Prefix + Text;
+    };
+    Add("addr ", Fields[tcAddress]);
+    Add("", Fields[tcFunction]);
+    Add("data ", Fields[tcData]);
+    Add("len ", Fields[tcLength]);
+    Add("", Fields[tcOutcome]);
+    if (!Fields[tcResponseTime].empty())
+        Line += "  " + Fields[tcResponseTime] + " ms";
+    if (Record.Retry && *Record.Retry > 0)
+        Add("retry ", Fields[tcRetry]);
+    if (WithRaw)
+        Add("raw ", Fields[tcRaw]);
+    return Line;
+}
+
+namespace {
+
+std::string CsvField(const std::string& Text)
+{
+    if (Text.find_first_of(",\"\r\n") == std::string::npos)
+        return Text;
+    std::string Quoted = "\"";
+    for (const char c : Text) {
+        if (c == '"')
+            Quoted += '"';
+        Quoted += c;
+    }
+    return Quoted + '"';
+}
+
+}  // namespace
+
+void WriteTrafficCsv(std::ostream& Out, std::span<const TTrafficRecord* const> Records)
+{
+    for (size_t Column = 0; Column < tcCount; ++Column)
+        Out << (Column ? "," : "") << CsvField(std::string(TrafficColumnTitles[Column]));
+    Out << '\n';
+    for (const TTrafficRecord* Record : Records) {
+        const TTrafficFields Fields = TrafficFields(*Record);
+        for (size_t Column = 0; Column < tcCount; ++Column)
+            Out << (Column ? "," : "") << CsvField(Fields[Column]);
+        Out << '\n';
+    }
+}
+
+void WriteTrafficText(std::ostream& Out, std::span<const TTrafficRecord* const> Records)
+{
+    for (const TTrafficRecord* Record : Records)
+        Out << TrafficLine(*Record, true) << '\n';
+}
+
+}  // namespace zelvo

@@ -1,0 +1,120 @@
+// Unplug and return over pseudo-terminals: a test by-id folder with a link to
+// the line; the line goes (unplug), a new one comes under another name and
+// the link moves to it (return). The session's link reopens there and
+// polling resumes.
+
+#include "device/zelvo_modbus.h"
+#include "session/port_reconnector.h"
+#include "session/zelvo_poller.h"
+#include "session/zelvo_session.h"
+#include "sim/simulated_gas_monitor.h"
+
+#include "modbus/event_loop.h"
+#include "support/pty_pair.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace zelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using TSteady = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+class Reconnect : public ::testing::Test {
+protected:
+    Reconnect()
+    {
+        Link = Dir.Path() / "usb-Zelvo_Test_Adapter_0001-if00-port0";
+        Plug();
+        Reconnector = std::make_unique<TPortReconnector>(Session, [] { return TSerialPortInfos(); }, Dir.Path().string());
+        Changes = Reconnector->WaitingChanged.Add([this](bool Waiting) { History.push_back(Waiting); });
+        Good = Session.Poller().Finished.Add([this](const TPollResult& Result) { GoodReads += Result.Ok; });
+    }
+
+    // An adapter (the simulated monitor on a new pseudo-terminal) and its
+    // by-id link.
+    void Plug()
+    {
+        Monitor = std::make_unique<TSimulatedGasMonitor>();
+        Path = Monitor->StartOnPseudoTerminal();
+        fs::remove(Link);
+        fs::create_symlink(Path, Link);
+    }
+
+    // Runs the loop as a program does: polls while the link is open, looks
+    // for the adapter while it waits.
+    bool Run(std::chrono::milliseconds For, const std::function<bool()>& Done)
+    {
+        const auto End = TSteady::now() + For;
+        while (TSteady::now() < End && !Done()) {
+            if (Session.Connection().Active())
+                Session.Poller().Tick(TSteady::now());
+            else if (Reconnector->Tick())
+                Session.Poller().Start();
+            rezidiz::RunUntil(Done, 20ms);
+        }
+        return Done();
+    }
+
+    TTempDir Dir;
+    fs::path Link;
+    std::unique_ptr<TSimulatedGasMonitor> Monitor;
+    std::string Path;
+    TZelvoSession Session;
+    std::unique_ptr<TPortReconnector> Reconnector;
+    std::vector<bool> History;
+    int GoodReads = 0;
+    TListenerHandle Changes;
+    TListenerHandle Good;
+};
+
+TEST_F(Reconnect, TheLinkFollowsTheAdapterToItsNewNameAndPollingResumes)
+{
+    Session.Device().iModbusAdress = TSimulatedGasMonitor::DefaultAddress;
+    Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
+    EXPECT_EQ(Reconnector->Identity().ById, Link.string());
+    Session.Poller().SetInterval(100ms);
+    Session.Poller().Start();
+    ASSERT_TRUE(Run(2s, [&] { return GoodReads >= 1; }));
+
+    const std::string OldPath = Path;
+    // Unplugged: the line goes, and with it the by-id link, as udev removes
+    // it. Left dangling, it could meet another test's new terminal.
+    Monitor.reset();
+    fs::remove(Link);
+    ASSERT_TRUE(Run(2s, [&] { return Reconnector->Waiting(); }));
+    EXPECT_FALSE(Session.Connection().Active());
+    // Nothing there yet: it keeps waiting.
+    EXPECT_FALSE(Run(300ms, [&] { return !Reconnector->Waiting(); }));
+
+    // Back, under another name: the old one is taken by then.
+    const auto Held = testsupport::HoldUntilTaken(OldPath);
+    Plug();
+    ASSERT_NE(Path, OldPath);
+    const int Before = GoodReads;
+    const auto Returned = TSteady::now();
+    ASSERT_TRUE(Run(2s, [&] { return GoodReads > Before; }));
+    EXPECT_LT(TSteady::now() - Returned, 2s);
+    EXPECT_EQ(Session.Connection().Port(), Path);
+    EXPECT_EQ(Session.Device().SelectedComPort(), Path);
+    EXPECT_FALSE(Reconnector->Waiting());
+    EXPECT_EQ(History, (std::vector<bool>{true, false}));
+}
+
+TEST_F(Reconnect, AClosedLinkIsNoUnplug)
+{
+    Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
+    Session.Device().Close();
+    Monitor.reset();
+    EXPECT_FALSE(Run(200ms, [&] { return Reconnector->Waiting(); }));
+    EXPECT_FALSE(Reconnector->Tick());
+    EXPECT_TRUE(History.empty());
+}
+
+}  // namespace
+}  // namespace zelvo
