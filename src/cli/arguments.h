@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,23 @@ CLI::Option* AddNumber(CLI::App& Command, const std::string& Name, T& Target, ui
         },
         Description)
         ->type_name("N");
+}
+
+// A validator from a check that throws what is wrong with a text; the
+// command line reports it under the option's name as a usage error.
+template <typename TCheck>
+CLI::Validator Checked(TCheck Check)
+{
+    return CLI::Validator(
+        [Check](std::string& Text) -> std::string {
+            try {
+                Check(Text);
+                return {};
+            } catch (const std::exception& Error) {
+                return Error.what();
+            }
+        },
+        "");
 }
 
 // One or more numbers Min..Max.

@@ -13,6 +13,7 @@
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
+#include "mqtt/broker_address.h"
 #include "mqtt/mqtt_bridge.h"
 #include "mqtt/password_file.h"
 #include "mqtt/topics.h"
@@ -222,7 +223,8 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
     Command->add_option("--broker", Options->Broker, "mqtt://HOST:PORT, or mqtts://HOST:PORT for TLS")
         ->required()
-        ->type_name("URL");
+        ->type_name("URL")
+        ->check(Checked([](const std::string& Text) { mqtt::ParseBrokerAddress(Text); }));
     // Checked here: the TLS library would only report "invalid arguments".
     Command->add_option("--ca-file", Options->CaFile, "With mqtts://: the certificate authority file")
         ->check(CLI::ExistingFile)
@@ -231,10 +233,13 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     Command->add_option("--username", Options->Username, "User name at the broker");
     Command->add_option("--password-file", Options->PasswordFile, "Read the broker password from FILE's first line")
         ->type_name("FILE");
-    Command->add_option("--topic-prefix", Options->TopicPrefix, "First topic level(s)")->default_str("zelvo");
+    Command->add_option("--topic-prefix", Options->TopicPrefix, "First topic level(s)")
+        ->default_str("zelvo")
+        ->check(Checked(mqtt::CheckTopicPrefix));
     Command->add_flag("--homeassistant", Options->HomeAssistant, "Publish Home Assistant discovery configs");
     Command->add_option("--discovery-prefix", Options->DiscoveryPrefix, "Home Assistant's discovery prefix")
-        ->default_str("homeassistant");
+        ->default_str("homeassistant")
+        ->check(Checked(mqtt::CheckTopicPrefix));
     AddNumber(*Command, "--queue", Options->Queue, 1, UINT32_MAX,
               "Messages kept while the broker is away; beyond it the oldest are dropped")
         ->default_str("10000");

@@ -152,9 +152,10 @@ void AddSimulateCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("KIND");
     AddNumber(*Command, "--fault-every", Options->FaultEvery, 1, UINT32_MAX, "Apply the fault to every Nth reply")
         ->default_str("1");
-    Command->add_option("--freeze-after", Options->FreezeAfter, "Freeze the data set after S seconds")
-        ->type_name("S")
-        ->check(CLI::NonNegativeNumber);
+    // Whole seconds up to 10 days, through the one number parser: no floats,
+    // exponents, signs or values that overflow.
+    AddNumber(*Command, "--freeze-after", Options->FreezeAfter, 0, 864000, "Freeze the data set after S seconds")
+        ->type_name("S");
     Command->callback([Options, &Action] { Action = [Options](TCommandIO& IO) { return RunSimulate(*Options, IO); }; });
 }
 

@@ -17,6 +17,8 @@ constexpr std::string_view NotRegularText = "%s is not a regular file; a log can
 constexpr std::string_view OpenFailedText = "Could not open the log file %s: %s";
 constexpr std::string_view WriteFailedText = "Logging stopped: could not write to %s: %s";
 constexpr std::string_view RemovedText = "Logging stopped: the log file %s was removed or replaced.";
+constexpr std::string_view ForeignLinkText =
+    "%s is a link placed by another user in a shared folder; it is not followed. Choose another file.";
 
 // Text with each "%s" replaced by the next argument.
 std::string Format(std::string_view Text, std::initializer_list<std::string_view> Arguments)
@@ -41,6 +43,32 @@ std::string LineWithoutEnd(std::string_view Line)
     return std::string(Line);
 }
 
+// In a sticky, world-writable folder such as /tmp anybody may place a link
+// under the name a user is about to log to, aimed at a file of the user's (or
+// root's). The kernel refuses to follow such a link when protected_symlinks is
+// on; the same rule is applied here, since that setting may be off: a link is
+// followed only when its owner is the user or the folder's owner. Where the
+// folder is shared, a link put there after this check is refused by O_NOFOLLOW.
+struct TLinkRule {
+    bool SharedFolder = false;
+    bool ForeignLink = false;
+};
+
+TLinkRule LinkRuleFor(const std::string& Path)
+{
+    const size_t Slash = Path.rfind('/');
+    const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+    struct stat FolderInfo {};
+    if (::stat(Folder.c_str(), &FolderInfo) != 0)
+        return {};
+    TLinkRule Rule;
+    Rule.SharedFolder = (FolderInfo.st_mode & S_ISVTX) && (FolderInfo.st_mode & S_IWOTH);
+    struct stat LinkInfo {};
+    if (Rule.SharedFolder && ::lstat(Path.c_str(), &LinkInfo) == 0 && S_ISLNK(LinkInfo.st_mode))
+        Rule.ForeignLink = LinkInfo.st_uid != ::geteuid() && LinkInfo.st_uid != FolderInfo.st_uid;
+    return Rule;
+}
+
 }  // namespace
 
 TCsvLogWriter::TCsvLogWriter(const std::string& Path, const std::string& Header)
@@ -48,7 +76,15 @@ TCsvLogWriter::TCsvLogWriter(const std::string& Path, const std::string& Header)
 {
     // Without O_NONBLOCK opening a FIFO would wait for a reader; the check
     // below refuses it anyway.
-    FDescriptor = ::open(Path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    const TLinkRule Rule = LinkRuleFor(Path);
+    if (Rule.ForeignLink)
+        throw ECsvLogError(Format(ForeignLinkText, {Path}));
+    struct stat Before {};
+    const bool WasLink = ::lstat(Path.c_str(), &Before) == 0 && S_ISLNK(Before.st_mode);
+    const int NoFollow = Rule.SharedFolder && !WasLink ? O_NOFOLLOW : 0;
+    FDescriptor = ::open(Path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | NoFollow, 0644);
+    if (FDescriptor < 0 && errno == ELOOP && NoFollow)
+        throw ECsvLogError(Format(ForeignLinkText, {Path}));
     if (FDescriptor < 0)
         throw ECsvLogError(Format(OpenFailedText, {Path, std::strerror(errno)}));
     struct stat Info {};

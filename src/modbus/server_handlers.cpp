@@ -80,10 +80,12 @@ public:
         return true;
     }
 
-    bool SkipByte()
+    bool ReadByte(uint8_t& Value)
     {
         if (!Available(1))
             return false;
+        Query.SetPosition(FPosition);
+        Value = Query.GetByte();
         FPosition += 1;
         return true;
     }
@@ -298,9 +300,11 @@ void TModbusServer::ProcessWriteMultipleCoils(TRequest& Request)
         return RefuseAddressed(Request, seIllegalDataValue);
     if (!RangeFits(Start, Count))
         return RefuseAddressed(Request, seIllegalDataAddress);
-    // The byte count is skipped, not checked against Count.
+    // A byte count that disagrees with the quantity makes the request
+    // ambiguous: nothing is written.
     TBitValues Bits(Count);
-    if (!Request.SkipByte() || !Request.ReadBits(Bits))
+    uint8_t ByteCount = 0;
+    if (!Request.ReadByte(ByteCount) || ByteCount != BitCountToByteCount(Count) || !Request.ReadBits(Bits))
         return RefuseAddressed(Request, seIllegalDataValue);
 
     // Every item is asked before any is stored, so a refusal stores nothing.
@@ -328,9 +332,9 @@ void TModbusServer::ProcessWriteMultipleRegisters(TRequest& Request)
         return RefuseAddressed(Request, seIllegalDataValue);
     if (!RangeFits(Start, Count))
         return RefuseAddressed(Request, seIllegalDataAddress);
-    // The byte count is skipped, not checked against Count.
     std::array<uint16_t, MaxWriteRegisters> Values{};
-    if (!Request.SkipByte() || !Request.ReadWords(Values.data(), Count))
+    uint8_t ByteCount = 0;
+    if (!Request.ReadByte(ByteCount) || ByteCount != 2 * Count || !Request.ReadWords(Values.data(), Count))
         return RefuseAddressed(Request, seIllegalDataValue);
 
     // Every item is asked before any is stored, so a refusal stores nothing.

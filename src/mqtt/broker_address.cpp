@@ -48,6 +48,16 @@ TBrokerAddress ParseBrokerAddress(const std::string& Url)
     }
     if (Result.Host.empty())
         throw Fail("no host");
+    // A host name, an IPv4 address, or inside brackets an IPv6 address
+    // (with a zone after '%').
+    const bool Bracketed = Rest.front() == '[';
+    for (const char c : Result.Host) {
+        const bool Name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_';
+        const bool V6 = Bracketed && (c == ':' || c == '%');
+        if (!Name && !V6)
+            throw Fail("the host may hold only letters, digits, '-', '.' and '_' (an IPv6 address in brackets)");
+    }
     if (PortStart != std::string::npos) {
         const std::string PortText = Rest.substr(PortStart);
         unsigned Port = 0;

@@ -1,6 +1,7 @@
 #include "mqtt/topics.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace zelvo::mqtt {
@@ -28,8 +29,73 @@ std::string LineId(const std::string& PortPath, const std::string& ByIdPath)
     return TopicLevel(Name);
 }
 
+namespace {
+
+// Whether Text is well-formed UTF-8 (no overlong forms, no surrogates).
+bool ValidUtf8(const std::string& Text)
+{
+    size_t i = 0;
+    while (i < Text.size()) {
+        const auto Byte = static_cast<unsigned char>(Text[i]);
+        size_t Length = 0;
+        uint32_t Code = 0;
+        if (Byte < 0x80) {
+            ++i;
+            continue;
+        } else if ((Byte & 0xE0) == 0xC0) {
+            Length = 2;
+            Code = Byte & 0x1F;
+        } else if ((Byte & 0xF0) == 0xE0) {
+            Length = 3;
+            Code = Byte & 0x0F;
+        } else if ((Byte & 0xF8) == 0xF0) {
+            Length = 4;
+            Code = Byte & 0x07;
+        } else {
+            return false;
+        }
+        if (i + Length > Text.size())
+            return false;
+        for (size_t k = 1; k < Length; ++k) {
+            const auto Next = static_cast<unsigned char>(Text[i + k]);
+            if ((Next & 0xC0) != 0x80)
+                return false;
+            Code = (Code << 6) | (Next & 0x3F);
+        }
+        const uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (Code < Least[Length] || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
+            return false;
+        i += Length;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CheckTopicPrefix(const std::string& Prefix)
+{
+    const auto Refuse = [](const std::string& Why) { throw std::invalid_argument("The topic prefix " + Why); };
+    if (Prefix.find_first_not_of('/') == std::string::npos)
+        Refuse("must not be empty");
+    if (Prefix.size() > 1024)
+        Refuse("is too long (at most 1024 bytes)");
+    if (!ValidUtf8(Prefix))
+        Refuse("is not valid UTF-8");
+    for (const char c : Prefix) {
+        const auto Byte = static_cast<unsigned char>(c);
+        if (Byte < 0x20 || Byte == 0x7F)
+            Refuse("must not contain control characters");
+        if (c == '+' || c == '#')
+            Refuse("must not contain the wildcards '+' and '#'");
+    }
+    // Topics beginning with '$' belong to the broker ($SYS/...).
+    if (Prefix[Prefix.find_first_not_of('/')] == '$')
+        Refuse("must not begin with '$', which brokers keep for themselves");
+}
+
 std::string TopicPrefix(const std::string& Prefix)
 {
+    CheckTopicPrefix(Prefix);
     std::string Result;
     size_t Start = 0;
     while (Start <= Prefix.size()) {
@@ -39,8 +105,6 @@ std::string TopicPrefix(const std::string& Prefix)
             Result += (Result.empty() ? "" : "/") + TopicLevel(Level);
         Start = End + 1;
     }
-    if (Result.empty())
-        throw std::invalid_argument("The topic prefix must not be empty");
     return Result;
 }
 

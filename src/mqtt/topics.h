@@ -21,8 +21,12 @@ std::string TopicLevel(const std::string& Name);
 // when it has one, else its path below /dev ("ttyUSB0", "pts_3"), made safe.
 std::string LineId(const std::string& PortPath, const std::string& ByIdPath = {});
 
-// A prefix made safe level by level ("plant/zelvo" stays two levels).
-// Throws std::invalid_argument for an empty prefix.
+// Refuses, with std::invalid_argument saying why, a prefix that MQTT forbids
+// in a topic name or that would not be ours: empty, invalid UTF-8, control
+// characters, the wildcards '+' and '#', or a leading '$' (the broker's own
+// topics such as $SYS).
+void CheckTopicPrefix(const std::string& Prefix);
+// A checked prefix made safe level by level ("plant/zelvo" stays two levels).
 std::string TopicPrefix(const std::string& Prefix);
 
 struct TDeviceTopics {

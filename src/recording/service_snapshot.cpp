@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -185,14 +187,18 @@ std::string ServiceSnapshotText(const TJson& Snapshot)
 void SaveServiceSnapshot(const TJson& Snapshot, const std::string& Path)
 {
     const std::string Text = Snapshot.dump(2) + "\n";
-    const std::string Temporary = Path + ".part";
+    // A new file of a name nobody can have chosen beforehand, in the target's
+    // folder so that the rename stays on one file system: an existing file or
+    // link of that name (someone else's, in a shared folder) is never opened.
+    std::string Temporary = Path + ".XXXXXX.part";
     auto Fail = [&](int Error) {
         ::unlink(Temporary.c_str());
         throw std::runtime_error(std::string(SaveFailedText) + Path + ": " + std::strerror(Error));
     };
-    const int File = ::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int File = ::mkostemps(Temporary.data(), 5, O_CLOEXEC);
     if (File < 0)
         throw std::runtime_error(std::string(SaveFailedText) + Path + ": " + std::strerror(errno));
+    ::fchmod(File, 0644);
     size_t Done = 0;
     while (Done < Text.size()) {
         const ssize_t Written = ::write(File, Text.data() + Done, Text.size() - Done);

@@ -48,6 +48,13 @@ TEST(Usage, CommandLineErrorsExitTwo)
         {{"--bogus", "read-holding", "--port", "/dev/null", "0", "1"}, "not expected: --bogus"},
         {{"read-holding", "--port", "/dev/null", "0", "1", "2"}, "not expected: 2"},
         {{"read-holding", "--port", "/dev/null", "--speed", "9", "0", "1"}, "--speed"},
+        // One number parser for every option: no overflow, floats, exponents or signs.
+        {{"simulate", "--freeze-after", "4294967296"}, "--freeze-after: '4294967296' must be between 0 and 864000"},
+        {{"simulate", "--freeze-after", "18446744073709551617"}, "must be between 0 and 864000"},
+        {{"simulate", "--freeze-after", "1.5"}, "--freeze-after: '1.5' is not a number"},
+        {{"simulate", "--freeze-after", "1e3"}, "'1e3' is not a number"},
+        {{"simulate", "--freeze-after", "+5"}, "'+5' is not a number"},
+        {{"simulate", "--freeze-after", "-1"}, "--freeze-after"},
     };
     for (const auto& Case : Cases) {
         const TToolResult Result = RunTool(Case.Args);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <csignal>
 #include <fcntl.h>
@@ -120,6 +122,44 @@ TEST(CsvLogWriter, RefusesWhatIsNoRegularFileWithoutWaiting)
         ADD_FAILURE() << "opened a FIFO without reader";
     } catch (const ECsvLogError&) {
     }
+}
+
+TEST(CsvLogWriter, InASharedStickyFolderALinkOfAnotherUserIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link another owner";
+    TTempDir Dir;
+    const std::string Shared = Dir.File("shared");
+    ASSERT_EQ(mkdir(Shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(Shared.c_str(), 01777), 0);  // as /tmp
+    const std::string Target = Dir.File("roots-empty-file");
+    { std::ofstream(Target).flush(); }
+    const uid_t Stranger = 65534;
+
+    // Placed by a stranger: refused, the target stays empty.
+    const std::string Planted = Shared + "/log.csv";
+    ASSERT_EQ(symlink(Target.c_str(), Planted.c_str()), 0);
+    ASSERT_EQ(lchown(Planted.c_str(), Stranger, Stranger), 0);
+    try {
+        TCsvLogWriter Writer(Planted, Header);
+        ADD_FAILURE() << "followed the stranger's link";
+    } catch (const ECsvLogError& Error) {
+        EXPECT_NE(std::string(Error.what()).find("placed by another user"), std::string::npos) << Error.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(Target), 0u);
+
+    // The user's own link there, and any link in a folder of the user's own, are followed.
+    const std::string Own = Shared + "/own.csv";
+    ASSERT_EQ(symlink(Target.c_str(), Own.c_str()), 0);
+    { TCsvLogWriter Writer(Own, Header); }
+    EXPECT_EQ(std::filesystem::file_size(Target), Header.size());
+    const std::string Private = Dir.File("private.csv");
+    ASSERT_EQ(symlink(Target.c_str(), Private.c_str()), 0);
+    ASSERT_EQ(lchown(Private.c_str(), Stranger, Stranger), 0);
+    { TCsvLogWriter Writer(Private, Header); }
+    // And a plain new file in the shared folder is made as before.
+    { TCsvLogWriter Writer(Shared + "/new.csv", Header); }
+    EXPECT_TRUE(std::filesystem::is_regular_file(Shared + "/new.csv"));
 }
 
 TEST(CsvLogWriter, AFullDeviceStopsTheWriterWithOneReport)

@@ -212,11 +212,19 @@ TEST_F(ServerTest, ShortRequestsAreIllegalDataValueAndTheErrorCheckIsNeverReadAs
         {"01 8F 03", Pdu(15, 0, 8)},                            // no byte count
         {"01 8F 03", TFrameData{15, 0, 0, 0, 9, 2, 0xFF}},      // 9 coils need 2 data bytes
         {"01 90 03", TFrameData{16, 0, 0, 0, 2, 4, 0, 1, 0}},   // second register cut short
+        // A byte count that disagrees with the quantity, though the data are
+        // there: ambiguous, so nothing is written.
+        {"01 8F 03", WritePdu(15, 0, 8, 2)},
+        {"01 8F 03", TFrameData{15, 0, 0, 0, 9, 1, 0xFF, 0x01}},
+        {"01 90 03", WritePdu(16, 0, 1, 4)},
+        {"01 90 03", WritePdu(16, 0, 2, 2)},
     };
     for (const auto& [expected, pdu] : cases) {
         SCOPED_TRACE(ToHex(pdu));
         EXPECT_EQ(Answer(pdu), expected);
     }
+    EXPECT_TRUE(Stored.empty());
+    EXPECT_TRUE(StoredCoils.empty());
 
     // A long request leaves its bytes in the reused buffer; a short one after
     // it must not pick them up.

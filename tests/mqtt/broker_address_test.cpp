@@ -27,7 +27,9 @@ TEST(BrokerAddress, SchemesHostsAndPorts)
 TEST(BrokerAddress, RefusesWhatIsNoBrokerAddress)
 {
     for (const char* Url : {"localhost:1883", "http://host:80", "mqtt://", "mqtt://host:0", "mqtt://host:65536",
-                            "mqtt://host:x", "mqtt://user:pw@host:1883", "mqtt://host:1883/topic", "mqtt://[::1"})
+                            "mqtt://host:x", "mqtt://user:pw@host:1883", "mqtt://host:1883/topic", "mqtt://[::1",
+                            "mqtt://a b:1883", "mqtt:// host", "mqtt://ho\nst:1883", "mqtt://h\xc3\xa4st",
+                            "mqtt://host;rm:1883", "mqtt://::1:1883"})
         EXPECT_THROW(ParseBrokerAddress(Url), std::invalid_argument) << Url;
 }
 

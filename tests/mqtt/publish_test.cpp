@@ -8,11 +8,13 @@
 #include "support/background_program.h"
 #include "support/mosquitto_broker.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -195,12 +197,41 @@ TEST_F(PublishTest, BadBrokerSettingsEndItAtOnceWithAMessageNamingThem)
         {{"--broker", "mqtts://127.0.0.1:1", "--ca-file", "/nonexistent/ca.pem"}, "--ca-file"},
         {{"--broker", "mqtt://127.0.0.1:1", "--topic-prefix", "//"}, "topic prefix"},
         {{"--broker", "http://127.0.0.1:1"}, "mqtt"},
+        // What MQTT forbids in a topic, or a malformed address, is a usage
+        // error naming the option.
+        {{"--broker", "mqtt://a b:1883"}, "--broker"},
+        {{"--broker", "mqtt://127.0.0.1:1", "--topic-prefix", "plant/#"}, "--topic-prefix"},
+        {{"--broker", "mqtt://127.0.0.1:1", "--topic-prefix", "$SYS"}, "--topic-prefix"},
+        {{"--broker", "mqtt://127.0.0.1:1", "--topic-prefix", "a\nb"}, "--topic-prefix"},
+        {{"--broker", "mqtt://127.0.0.1:1", "--topic-prefix", "\xff"}, "--topic-prefix"},
+        {{"--broker", "mqtt://127.0.0.1:1", "--homeassistant", "--discovery-prefix", "+"}, "--discovery-prefix"},
     };
     for (const auto& Case : Cases) {
         std::vector<std::string> Args{"publish", "--port", Port};
         Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
         const auto Result = testsupport::RunProgram(Program, Args, 5s);
         EXPECT_EQ(Result.ExitCode, 2) << Case.Message;
+        EXPECT_NE(Result.Err.find(Case.Message), std::string::npos) << Result.Err;
+    }
+}
+
+TEST_F(PublishTest, APasswordFileMustBeAShortRegularFile)
+{
+    TTempDir Dir;
+    const std::string Fifo = Dir.File("fifo");
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string Large = Dir.File("large");
+    { std::ofstream(Large) << std::string(100000, 'x'); }
+    const struct {
+        std::string File;
+        std::string Message;
+    } Cases[] = {{Fifo, "not a regular file"}, {"/dev/zero", "not a regular file"}, {Large, "larger than"},
+                 {Dir.File("missing"), "Could not read"}};
+    for (const auto& Case : Cases) {
+        // A FIFO without a writer, or an endless device, must not hold up the start.
+        const auto Result = testsupport::RunProgram(
+            Program, {"publish", "--port", Port, "--broker", "mqtt://127.0.0.1:1", "--password-file", Case.File}, 5s);
+        EXPECT_EQ(Result.ExitCode, 2) << Case.File;
         EXPECT_NE(Result.Err.find(Case.Message), std::string::npos) << Result.Err;
     }
 }

@@ -16,13 +16,31 @@ TEST(Topics, LineIdsAndPrefixesAreSafeTopicLevels)
     EXPECT_EQ(TopicLevel("a+b#c/d e\x01"), "a_b_c_d_e_");
     EXPECT_EQ(TopicLevel(""), "_");
     EXPECT_EQ(TopicPrefix("plant/zelvo/"), "plant/zelvo");
-    EXPECT_EQ(TopicPrefix("/site #1"), "site__1");
-    EXPECT_THROW(TopicPrefix("//"), std::invalid_argument);
+    EXPECT_EQ(TopicPrefix("/site 1/Kesselä"), "site_1/Kessel__");
 
     const TDeviceTopics T = DeviceTopics("zelvo", "ttyUSB0", 3);
     EXPECT_EQ(T.State, "zelvo/ttyUSB0/3/state");
     EXPECT_EQ(T.Availability, "zelvo/ttyUSB0/3/availability");
     EXPECT_EQ(T.Bridge, "zelvo/ttyUSB0/availability");
+}
+
+TEST(Topics, PrefixesThatMqttForbidsOrThatAreNotOursAreRefusedWithTheReason)
+{
+    struct TCase {
+        std::string Prefix, Reason;
+    };
+    for (const TCase& C : {TCase{"//", "empty"}, TCase{"", "empty"}, TCase{"plant/+", "wildcards"},
+                           TCase{"plant/#", "wildcards"}, TCase{"$SYS", "'$'"}, TCase{"/$share/x", "'$'"},
+                           TCase{"plant\nzelvo", "control"}, TCase{std::string("a\0b", 3), "control"},
+                           TCase{"a\x7f", "control"}, TCase{"caf\xc3", "UTF-8"}, TCase{"\xc0\xaf", "UTF-8"},
+                           TCase{"\xed\xa0\x80", "UTF-8"}, TCase{std::string(1025, 'a'), "too long"}}) {
+        try {
+            TopicPrefix(C.Prefix);
+            ADD_FAILURE() << "took " << C.Prefix;
+        } catch (const std::invalid_argument& Error) {
+            EXPECT_NE(std::string(Error.what()).find(C.Reason), std::string::npos) << Error.what();
+        }
+    }
 }
 
 TEST(HomeAssistant, DeviceClassesWhereOneFits)

@@ -114,7 +114,8 @@ TEST_F(ServiceSnapshotTest, HoldsEveryFieldOfTheVisitAndReadsBackFromItsFile)
     EXPECT_EQ(Snapshot["lastStatus"], LastStatus);
     EXPECT_EQ(LastStatus.rfind("Value ", 0), 0u);
     EXPECT_TRUE(Snapshot["lastError"].is_null());
-    EXPECT_FALSE(std::filesystem::exists(File + ".part"));
+    for (const auto& Entry : std::filesystem::directory_iterator(std::filesystem::path(File).parent_path()))
+        EXPECT_EQ(Entry.path().extension(), ".json") << Entry.path();
 }
 
 TEST(ServiceSnapshotFields, WithoutRecorderOrDeviceTheFieldsAreStillThere)
@@ -167,6 +168,25 @@ TEST(ServiceSnapshotFile, AFailedSaveSaysWhyAndLeavesNothingBehind)
     WriteTextFile(Existing, "old");
     SaveServiceSnapshot(TJson{{"a", 1}}, Existing);
     EXPECT_EQ(TJson::parse(ReadTextFile(Existing))["a"], 1);
+}
+
+TEST(ServiceSnapshotFile, APlantedLinkBesideTheTargetIsNeverWrittenThrough)
+{
+    TTempDir Dir;
+    const std::string Victim = Dir.File("victim.txt");
+    WriteTextFile(Victim, "precious");
+    const std::string File = Dir.File("visit.json");
+    // The name a careless writer would use for its temporary file.
+    std::filesystem::create_symlink(Victim, File + ".part");
+    SaveServiceSnapshot(TJson{{"a", 1}}, File);
+    EXPECT_EQ(ReadTextFile(Victim), "precious");
+    EXPECT_EQ(TJson::parse(ReadTextFile(File))["a"], 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(File + ".part"));
+    // Nothing else is left behind.
+    size_t Entries = 0;
+    for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
+        ++Entries;
+    EXPECT_EQ(Entries, 3u);
 }
 
 TEST(PortIdentity, NamesTheStableLinkThatLeadsToThePort)
