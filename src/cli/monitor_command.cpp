@@ -84,21 +84,6 @@ public:
         return true;
     }
 
-    // The device's decoded reading, as the device command prints it.
-    void Reading(std::chrono::system_clock::time_point Time, const TZelvoModbus& Device)
-    {
-        if (FJson) {
-            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(Time, true)}, {"reading", StateJson(Device)}}.dump()
-                    << '\n';
-        } else {
-            FIO.Out << '\n';
-            PrintState(Device, FIO.Out);
-            FIO.Out << '\n';
-        }
-        FIO.Out.flush();
-    }
-
-private:
     void Captured(std::chrono::system_clock::time_point Time, uint8_t ServerAddress, uint8_t CommandCode,
                   const rezidiz::TFrameData& CommandData)
     {
@@ -137,6 +122,21 @@ private:
         FIO.Out.flush();
     }
 
+    // The device's decoded reading, as the device command prints it.
+    void Reading(std::chrono::system_clock::time_point Time, const TZelvoModbus& Device)
+    {
+        if (FJson) {
+            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(Time, true)}, {"reading", StateJson(Device)}}.dump()
+                    << '\n';
+        } else {
+            FIO.Out << '\n';
+            PrintState(Device, FIO.Out);
+            FIO.Out << '\n';
+        }
+        FIO.Out.flush();
+    }
+
+private:
     TCommandIO& FIO;
     bool FJson;
 };
