@@ -1,18 +1,23 @@
 // zelvo-modbus monitor: listens on a line in monitor mode and prints every
 // frame heard on it, requests and replies alike, and every read that held no
-// valid frame.
+// valid frame. The heard traffic takes the path the viewer's listen-only mode
+// takes: the link's frame records, stamped by its worker, through the traffic
+// recorder and ring, and the heard-image feed for --decode; this file only
+// wires them to the printer.
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/link_options.h"
 #include "cli/numbers.h"
 #include "cli/stop_signals.h"
-#include "device/heard_image_decoder.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
+#include "modbus/frame.h"
 #include "ports/port_open_help.h"
+#include "session/heard_image_feed.h"
+#include "traffic/heard_traffic.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -21,7 +26,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,10 +41,9 @@ struct TMonitorOptions {
     std::optional<uint8_t> Decode;  // the device whose image reads are decoded
 };
 
-// Now as local time, "14:03:07.123" or, for JSON, "2024-06-15T14:03:07.123".
-std::string TimeStamp(bool WithDate)
+// Time as local time, "14:03:07.123" or, for JSON, "2024-06-15T14:03:07.123".
+std::string TimeStamp(std::chrono::system_clock::time_point Now, bool WithDate)
 {
-    const auto Now = std::chrono::system_clock::now();
     const std::time_t Seconds = std::chrono::system_clock::to_time_t(Now);
     const auto Millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count() % 1000;
@@ -68,10 +71,24 @@ class TFramePrinter {
 public:
     TFramePrinter(TCommandIO& IO, bool Json) : FIO(IO), FJson(Json) {}
 
-    void Captured(uint8_t ServerAddress, uint8_t CommandCode, const rezidiz::TFrameData& CommandData)
+    // A record heard on the line: a frame, or a read that held none. True
+    // for a frame.
+    bool Heard(const TTrafficRecord& Record)
+    {
+        const auto Frame = rezidiz::TModbusFrame::Decode(Record.Mode, Record.Wire);
+        if (!Frame.Good()) {
+            Invalid(Record.Time, Record.Wire);
+            return false;
+        }
+        Captured(Record.Time, Frame.Address(), Frame.Function(), {Frame.Data().begin(), Frame.Data().end()});
+        return true;
+    }
+
+    void Captured(std::chrono::system_clock::time_point Time, uint8_t ServerAddress, uint8_t CommandCode,
+                  const rezidiz::TFrameData& CommandData)
     {
         if (FJson) {
-            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(true)},
+            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(Time, true)},
                                               {"address", ServerAddress},
                                               {"function", CommandCode},
                                               {"data", HexString(CommandData)}}
@@ -79,7 +96,7 @@ public:
                     << '\n';
         } else {
             char Head[64];
-            std::snprintf(Head, sizeof Head, "%s  address %3u  function 0x%02X", TimeStamp(false).c_str(),
+            std::snprintf(Head, sizeof Head, "%s  address %3u  function 0x%02X", TimeStamp(Time, false).c_str(),
                           ServerAddress, CommandCode);
             FIO.Out << Head;
             if (!CommandData.empty())
@@ -89,14 +106,16 @@ public:
         FIO.Out.flush();
     }
 
-    void Invalid(const rezidiz::TFrameData& Bytes)
+    void Invalid(std::chrono::system_clock::time_point Time, const rezidiz::TFrameData& Bytes)
     {
         if (FJson) {
-            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(true)}, {"invalid", true}, {"bytes", HexString(Bytes)}}
+            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(Time, true)},
+                                              {"invalid", true},
+                                              {"bytes", HexString(Bytes)}}
                            .dump()
                     << '\n';
         } else {
-            FIO.Out << TimeStamp(false) << "  invalid frame (" << Bytes.size()
+            FIO.Out << TimeStamp(Time, false) << "  invalid frame (" << Bytes.size()
                     << (Bytes.size() == 1 ? " byte)  " : " bytes)  ") << SpacedHex(Bytes.data(), Bytes.size())
                     << '\n';
         }
@@ -104,10 +123,11 @@ public:
     }
 
     // The device's decoded reading, as the device command prints it.
-    void Reading(const TZelvoModbus& Device)
+    void Reading(std::chrono::system_clock::time_point Time, const TZelvoModbus& Device)
     {
         if (FJson) {
-            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(true)}, {"reading", StateJson(Device)}}.dump() << '\n';
+            FIO.Out << nlohmann::ordered_json{{"time", TimeStamp(Time, true)}, {"reading", StateJson(Device)}}.dump()
+                    << '\n';
         } else {
             FIO.Out << '\n';
             PrintState(Device, FIO.Out);
@@ -127,49 +147,34 @@ int RunMonitor(const TMonitorOptions& Options, TCommandIO& IO)
     TStopSignals Stop;
     rezidiz::TModbusConnection Connection;
     ApplyLineOptions(Options.Line, Connection);
-    Connection.SetConnectionMode(rezidiz::cmMonitor);
+    // Each record is printed as it comes: a short tail is all the ring keeps.
+    THeardTraffic Heard(Connection, 64);
 
-    TFramePrinter Printer(IO, Options.Json);
-    uint32_t Frames = 0;
     // --decode: a device model that only decodes, named as the line is.
     std::unique_ptr<TZelvoModbus> Device;
-    THeardImageDecoder Decoder(Options.Decode.value_or(0));
+    std::optional<THeardImageFeed> Feed;
     if (Options.Decode) {
         Device = std::make_unique<TZelvoModbus>(nullptr, [] { return std::vector<std::string>{}; });
         Device->iModbusAdress = *Options.Decode;
         Device->iModbusProtokoll = Options.Line.Mode == rezidiz::tmASCII ? mbpAscii : mbpRTU;
         Device->oZelvoModbusConnection->SetPort(Options.Line.Port);
+        Feed.emplace(*Device, *Options.Decode);
     }
-    Connection.OnInspectCapturedFrame = [&](rezidiz::TModbusConnection*, uint8_t ServerAddress, uint8_t CommandCode,
-                                            const rezidiz::TFrameData& CommandData) {
-        if (Options.Count != 0 && Frames >= Options.Count)
-            return;
-        ++Frames;
-        Printer.Captured(ServerAddress, CommandCode, CommandData);
-        if (!Device)
-            return;
-        if (const auto Heard = Decoder.Heard(ServerAddress, CommandCode, CommandData)) {
-            ApplyHeardRegisters(*Heard, Device->oSensorData);
-            Device->DecodeSensorData();
-            Printer.Reading(*Device);
-        }
-    };
 
-    // The line also falls idle between frames, which is no invalid frame:
-    // only reads that brought bytes are reported. The worker keeps the bytes
-    // of its last read here and waits while the main thread reports them.
-    std::mutex LastReadLock;
-    rezidiz::TFrameData LastRead;
-    Connection.OnPreprocessIncomingFrame = [&](rezidiz::TModbusConnection*, uint8_t* Buffer, int32_t,
-                                               int32_t& DataSize) {
-        std::lock_guard Guard(LastReadLock);
-        LastRead.assign(Buffer, Buffer + std::max(DataSize, 0));
-    };
-    Connection.OnInvalidFrameDiscard = [&](rezidiz::TModbusConnection*) {
-        std::lock_guard Guard(LastReadLock);
-        if (!LastRead.empty() && (Options.Count == 0 || Frames < Options.Count))
-            Printer.Invalid(LastRead);
-    };
+    TFramePrinter Printer(IO, Options.Json);
+    uint32_t Frames = 0;
+    const auto AllPrinted = [&] { return Options.Count != 0 && Frames >= Options.Count; };
+    // One listener prints the frame and then the reading decoded from it, so
+    // the order of the lines does not hang on the order of listeners.
+    const TListenerHandle Printing = Heard.Ring().Appended.Add([&](const TTrafficRecord& Record) {
+        if (AllPrinted())
+            return;
+        // Only frames count; a read that held none is printed all the same.
+        if (Printer.Heard(Record))
+            ++Frames;
+        if (Feed && Feed->Heard(Record))
+            Printer.Reading(Record.Time, *Device);
+    });
 
     std::string LinkError;
     Connection.OnFatalThreadException = [&LinkError](rezidiz::TModbusConnection*, const std::exception& E) {
@@ -178,9 +183,7 @@ int RunMonitor(const TMonitorOptions& Options, TCommandIO& IO)
     OpenExplained(Connection);
     ReportLowLatency(Connection, IO.Err);
 
-    const auto Finished = [&] {
-        return Stop.Requested() || !Connection.Active() || (Options.Count != 0 && Frames >= Options.Count);
-    };
+    const auto Finished = [&] { return Stop.Requested() || !Connection.Active() || AllPrinted(); };
     while (!Finished())
         rezidiz::RunUntil(Finished, std::chrono::hours(1));
     Connection.Close();

@@ -1,14 +1,13 @@
 #include "session/listen_only_mode.h"
 
 #include "device/zelvo_modbus.h"
-#include "modbus/frame.h"
 #include "session/zelvo_poller.h"
 #include "session/zelvo_session.h"
 #include "traffic/traffic_record.h"
 
 namespace zelvo {
 
-TListenOnlyMode::TListenOnlyMode(TZelvoSession& Session) : FSession(Session) {}
+TListenOnlyMode::TListenOnlyMode(TZelvoSession& Session) : FSession(Session), FFeed(Session.Device(), 0) {}
 
 TListenOnlyMode::~TListenOnlyMode()
 {
@@ -24,7 +23,7 @@ void TListenOnlyMode::Start()
     FSession.Poller().Stop();
     Connection.Close();
     Connection.SetConnectionMode(rezidiz::cmMonitor);
-    FDecoder.SetAddress(static_cast<uint8_t>(FSession.Device().ModbusAdress() & 0xFF));
+    FFeed.SetAddress(static_cast<uint8_t>(FSession.Device().ModbusAdress() & 0xFF));
     FImagesHeard = 0;
     FTraffic = FSession.Traffic().Appended.Add([this](const TTrafficRecord& Record) { Heard(Record); });
     // The link may also end by itself (a lost port): listening ends with it.
@@ -55,25 +54,17 @@ void TListenOnlyMode::Stop()
 
 void TListenOnlyMode::Heard(const TTrafficRecord& Record)
 {
-    if (Record.Direction != tdLine)
-        return;
-    const auto Frame = rezidiz::TModbusFrame::Decode(Record.Mode, Record.Wire);
-    if (!Frame.Good())
-        return;
-    const auto Registers = FDecoder.Heard(Frame.Address(), Frame.Function(), Frame.Data());
+    const auto Registers = FFeed.Heard(Record);
     if (!Registers)
         return;
-    TZelvoModbus& Device = FSession.Device();
-    ApplyHeardRegisters(*Registers, Device.oSensorData);
     ++FImagesHeard;
-    const int32_t Last = Registers->Start + static_cast<int32_t>(Registers->Values.size()) - 1;
+    const size_t Last = Registers->Start + Registers->Values.size() - 1;
     FSession.StatusText.Raise("Registers " + std::to_string(Registers->Start) + "\u2013" + std::to_string(Last) +
-                              " heard from device " + std::to_string(FDecoder.Address()) + " (listen only)");
-    Device.DecodeSensorData();
-    // The data set's time and counter tell freshness only when heard anew.
-    const auto Carries = [&](int32_t Register) { return Registers->Start <= Register && Register <= Last; };
-    if (Carries(reg::DosTime) && Carries(reg::DosDate) && Carries(reg::ReadCounter))
+                              " heard from device " + std::to_string(FFeed.Address()) + " (listen only)");
+    if (CarriesDataSet(*Registers)) {
+        const TZelvoModbus& Device = FSession.Device();
         FSession.Freshness().ImageRead(Device.dtLastDataRead, Device.iSensorReadCounter, FSession.Now());
+    }
 }
 
 }  // namespace zelvo

@@ -1,13 +1,15 @@
 #pragma once
 // TListenOnlyMode: the session's link opened in monitor mode, so that nothing
-// is ever sent. Every frame heard shows in the traffic ring; when a heard
-// reply is the device's answer to a read of its register image (all of
-// registers 0..99 or a part), the image is filled from it and decoded as if
-// the session had read it, the freshness judge is fed, and a status text
-// ending in "(listen only)" says what was heard. Main thread only.
+// is ever sent. Every frame heard goes through the session's traffic
+// recorder into its ring (the traffic panel shows it); the ring's records
+// feed a heard-image feed, so when a heard reply is the device's answer to a
+// read of its register image (all of registers 0..99 or a part), the image is
+// filled from it and decoded as if the session had read it, the freshness
+// judge is fed, and a status text ending in "(listen only)" says what was
+// heard. Main thread only.
 
 #include "common/listener_list.h"
-#include "device/heard_image_decoder.h"
+#include "session/heard_image_feed.h"
 
 #include <cstdint>
 
@@ -38,7 +40,7 @@ private:
     void Heard(const struct TTrafficRecord& Record);
 
     TZelvoSession& FSession;
-    THeardImageDecoder FDecoder;
+    THeardImageFeed FFeed;
     TListenerHandle FTraffic;
     TListenerHandle FClosed;
     bool FActive = false;

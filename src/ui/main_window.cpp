@@ -428,12 +428,12 @@ void TfrmMain::ZelvoModbus1ModbusMSGEvent(TZelvoModbus*, int32_t, const std::str
     SetStatusText(QString::fromStdString(MSGStr));
     // Every finished read reports here, a single register's too, whose value
     // the device component shows without asking for a repaint.
-    ModbusView1->InvalidateRow(row::Register);
+    ModbusView1->RefreshCells();
 }
 
 void TfrmMain::ZelvoModbus1Refresh(TZelvoModbus*)
 {
-    ModbusView1->Invalidate();
+    ModbusView1->RefreshCells();
     UpdateLinkState();
     emit Refreshed();
 }

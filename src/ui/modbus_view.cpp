@@ -84,7 +84,7 @@ void TModbusView::SetDataCurrent(bool Value)
     if (Value == FDataCurrent)
         return;
     FDataCurrent = Value;
-    Invalidate();
+    RefreshCells();
 }
 
 void TModbusView::SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color)
@@ -94,10 +94,35 @@ void TModbusView::SetLinkState(const QString& Text, const QString& ToolTip, cons
     FLinkStateText = Text;
     FLinkStateToolTip = ToolTip;
     FLinkStateColor = Color;
-    InvalidateRow(LinkStateRow);
+    RefreshCells();
+}
+
+void TModbusView::RefreshCells()
+{
+    // Compared later in this turn of the event loop, as cells are painted:
+    // the device component may tell of a change before it has stored it, and
+    // the changes of one turn are compared once.
+    if (FRefreshPending)
+        return;
+    FRefreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FRefreshPending = false;
+            FModel->Refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void TModbusView::InvalidateRow(int32_t Row)
+{
+    // What is painted must be what the model compares with next, or a later
+    // change back would go unreported.
+    RefreshCells();
+    RepaintRow(Row);
+}
+
+void TModbusView::RepaintRow(int32_t Row)
 {
     if (Row < 0 || Row >= ViewRowCount)
         return;
@@ -106,6 +131,7 @@ void TModbusView::InvalidateRow(int32_t Row)
 
 void TModbusView::Invalidate()
 {
+    RefreshCells();
     viewport()->update();
 }
 
@@ -278,7 +304,7 @@ void TModbusView::mousePressEvent(QMouseEvent* Event)
     if (Event->button() == Qt::LeftButton)
         FPressedIndex = indexAt(Event->position().toPoint());
     TrackButtonUnder(Event->position().toPoint());
-    InvalidateRow(FButtonUnderPointer);
+    RepaintRow(FButtonUnderPointer);
 }
 
 void TModbusView::mouseDoubleClickEvent(QMouseEvent* Event)
@@ -297,7 +323,7 @@ void TModbusView::mouseReleaseEvent(QMouseEvent* Event)
     const bool Clicked = Event->button() == Qt::LeftButton && FPressedIndex.isValid() && Index == FPressedIndex;
     FPressedIndex = QPersistentModelIndex();
     QTableView::mouseReleaseEvent(Event);
-    InvalidateRow(FButtonUnderPointer);
+    RepaintRow(FButtonUnderPointer);
     if (!Clicked)
         return;
     Click(Point);
@@ -320,9 +346,9 @@ void TModbusView::TrackButtonUnder(QPoint Point)
         Button = Row;
     if (Button == FButtonUnderPointer)
         return;
-    InvalidateRow(FButtonUnderPointer);
+    RepaintRow(FButtonUnderPointer);
     FButtonUnderPointer = Button;
-    InvalidateRow(FButtonUnderPointer);
+    RepaintRow(FButtonUnderPointer);
 }
 
 }  // namespace zelvo

@@ -59,7 +59,13 @@ public:
     const QColor& LinkStateColor() const { return FLinkStateColor; }
     void SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color);
 
-    // Repaints one row, or the whole grid.
+    // The device component's data changed (a reading arrived): repaints the
+    // cells whose shown content changed, through the model's dataChanged,
+    // once control is back in the event loop.
+    void RefreshCells();
+    // Repaints one row, or the whole grid, for what the cells' contents do
+    // not tell (pictures, drawing, button faces); the cells' contents are
+    // compared anew as well.
     void InvalidateRow(int32_t Row);
     void Invalidate();
 
@@ -120,6 +126,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
 
 private:
+    // Repaints a row for the button faces alone.
+    void RepaintRow(int32_t Row);
     void TrackButtonUnder(QPoint Point);
     void LinkCurrentCell(const QModelIndex& Current);
 
@@ -132,6 +140,7 @@ private:
     QColor FLinkStateColor;
     TModbusViewModel* FModel;
     TModbusViewDelegate* FDelegate;
+    bool FRefreshPending = false;
     int32_t FButtonUnderPointer = -1;  // row of the button cell the pointer is over
     QPersistentModelIndex FPressedIndex;
     std::vector<std::pair<int32_t, int32_t>> FLinked;  // row, column; sorted

@@ -1,10 +1,12 @@
 #include "ui/modbus_view_model.h"
 
+#include "device/image_indices.h"
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/modbus_view_fields.h"
 #include "ui/state_image_list.h"
 
+#include <QBrush>
 #include <QIcon>
 #include <QPalette>
 
@@ -65,6 +67,35 @@ QVariant TModbusViewModel::headerData(int Section, Qt::Orientation Orientation, 
     if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section < 0 || Section >= ViewColumnCount)
         return {};
     return QString::fromUtf8(ViewColumns[size_t(Section)].Header);
+}
+
+void TModbusViewModel::Refresh()
+{
+    TGridShown Now = Shown();
+    const std::vector<TCellRange> Changed = ChangedCells(FShown, Now);
+    FShown = std::move(Now);
+    for (const TCellRange& Range : Changed)
+        emit dataChanged(index(Range.Top, Range.Left), index(Range.Bottom, Range.Right));
+}
+
+TGridShown TModbusViewModel::Shown() const
+{
+    // From data() itself, so that what is compared is what the views get.
+    TGridShown Cells;
+    Cells.reserve(size_t(ViewRowCount * ViewColumnCount));
+    for (int32_t Row = 0; Row < ViewRowCount; ++Row)
+        for (int32_t Column = 0; Column < ViewColumnCount; ++Column) {
+            const QModelIndex Index = index(Row, Column);
+            TCellShown& Cell = Cells.emplace_back();
+            Cell.Text = data(Index, Qt::DisplayRole).toString();
+            Cell.Image = FView.Images() ? CellImage(FView.ZelvoModbus(), Row, Column) : ImageNone;
+            Cell.ToolTip = data(Index, Qt::ToolTipRole).toString();
+            const QVariant Foreground = data(Index, Qt::ForegroundRole);
+            if (Foreground.isValid())
+                Cell.Foreground = Foreground.value<QBrush>().color();
+            Cell.Drawing = CellDrawing(FView.ZelvoModbus(), Row, Column);
+        }
+    return Cells;
 }
 
 Qt::ItemFlags TModbusViewModel::flags(const QModelIndex& Index) const

@@ -1,7 +1,10 @@
 #pragma once
-// TModbusViewModel: the grid's 32 x 10 cells as a Qt table model. It keeps
-// nothing: every text and image is asked from the view's device component
-// when Qt asks for it, which is when a cell is painted.
+// TModbusViewModel: the grid's 32 x 10 cells as a Qt table model. Every text
+// and image is asked from the view's device component when Qt asks for it,
+// which is when a cell is painted. To tell its views what changed it keeps
+// one thing: what each cell showed at the last refresh.
+
+#include "ui/modbus_view_shown.h"
 
 #include <QAbstractTableModel>
 
@@ -20,8 +23,16 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
 
+    // Compares what every cell shows now with what it showed at the last
+    // refresh and emits dataChanged for the cells that differ, nothing when
+    // none does; whatever changed the device component or the view.
+    void Refresh();
+    // What every cell shows now.
+    TGridShown Shown() const;
+
 private:
     TModbusView& FView;
+    TGridShown FShown;
 };
 
 }  // namespace zelvo
