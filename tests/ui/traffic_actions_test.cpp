@@ -3,6 +3,7 @@
 // grid fills from the heard replies, the status bar says "(listen only)",
 // nothing is sent, and the line cap is kept in the settings file.
 
+#include "support/temp_dir.h"
 #include "ui/traffic_actions.h"
 
 #include "common/ini_file.h"
@@ -35,15 +36,14 @@ class TrafficActions : public ::testing::Test {
 protected:
     TrafficActions()
     {
-        Folder = fs::temp_directory_path() / ("zelvo-traffic-" + std::to_string(getpid()));
-        fs::create_directories(Folder);
+        Folder = Temp.Path();
         Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
         Options.Screens = [] { return std::vector<QRect>{QRect(0, 0, 1920, 1080)}; };
         Options.ComPortProbe = [this] { return std::vector<std::string>{Tap.TapPath()}; };
     }
-    ~TrafficActions() override { fs::remove_all(Folder); }
 
     testsupport::TPtyTap Tap;
+    TTempDir Temp;
     fs::path Folder;
     TMainWindowOptions Options;
     uitest::TRecordedExceptions Errors;
