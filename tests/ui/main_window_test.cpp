@@ -196,8 +196,9 @@ TEST_F(MainWindow, OpenPanelsAreKeptInTheSettings)
         Again.show();
         QApplication::processEvents();
         EXPECT_TRUE(Dock(Again, Open)->isVisible());
-        if (Closed)
+        if (Closed) {
             EXPECT_FALSE(Dock(Again, Closed)->isVisible());
+        }
     }
 }
 
