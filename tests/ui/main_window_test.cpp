@@ -1,7 +1,7 @@
-#include "support/temp_dir.h"
 #include "common/ini_file.h"
 #include "common/settings_location.h"
 #include "support/scoped_environment.h"
+#include "support/temp_dir.h"
 #include "ui/counters_panel.h"
 #include "ui/elided_label.h"
 #include "ui/main_window.h"

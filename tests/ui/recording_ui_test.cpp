@@ -1,12 +1,12 @@
 // Trend, readings log and service snapshot in the viewer's window, polling
 // the simulated gas monitor over a pseudo-terminal on a real event loop.
 
-#include "support/temp_dir.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/exception_handler.h"
 #include "session/zelvo_poller.h"
 #include "session/zelvo_session.h"
 #include "support/csv_reader.h"
+#include "support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/recording_ui.h"
 #ifdef ZELVO_WITH_CHARTS
@@ -21,8 +21,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QValueAxis>
 #include <QTimer>
+#ifdef ZELVO_WITH_CHARTS
+#include <QValueAxis>
+#endif
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,6 @@
 // grid fills from the heard replies, the status bar says "(listen only)",
 // nothing is sent, and the line cap is kept in the settings file.
 
-#include "support/temp_dir.h"
 #include "ui/traffic_actions.h"
 
 #include "common/ini_file.h"
@@ -13,6 +12,7 @@
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
 #include "support/pty_tap.h"
+#include "support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/traffic_panel.h"
 #include "ui_fixtures.h"

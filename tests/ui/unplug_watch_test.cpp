@@ -1,12 +1,12 @@
 // The viewer while its adapter is unplugged and comes back under another
 // name: one calm status text, no error box, and the link open again.
 
-#include "support/temp_dir.h"
 #include "device/zelvo_modbus.h"
 #include "ports/port_watcher.h"
 #include "session/port_reconnector.h"
 #include "sim/simulated_gas_monitor.h"
 #include "support/pty_pair.h"
+#include "support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/poll_timer.h"
 #include "ui/viewer_actions.h"
