@@ -1,11 +1,15 @@
 # Helpers that keep the per-folder CMake files small: each folder of src/ is one
 # library made of every source file in it; each folder of tests/ is one test program.
 
-# zelvo_library(NAME DIR [DEPS ...] [PRIVATE_DEPS ...]): a static library of
-# DIR/*.cpp, or an interface library while the folder has no sources yet.
+# zelvo_library(NAME DIR [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE file.cpp ...]):
+# a static library of DIR/*.cpp but the excluded files (those of a feature
+# built without), or an interface library while the folder has no sources yet.
 function(zelvo_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${dir}/${excluded})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -17,11 +21,15 @@ function(zelvo_library name dir)
   endif()
 endfunction()
 
-# zelvo_tests(NAME DIR [DEPS ...]): one GoogleTest program of DIR/*.cpp, its
-# tests registered with ctest one by one.
+# zelvo_tests(NAME DIR [DEPS ...] [EXCLUDE file.cpp ...]): one GoogleTest
+# program of DIR/*.cpp but the excluded files, its tests registered with ctest
+# one by one.
 function(zelvo_tests name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${dir}/${excluded})
+  endforeach()
   if(NOT sources)
     return()
   endif()

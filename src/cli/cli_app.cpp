@@ -45,7 +45,9 @@ void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
     AddSimulateCommand(App, Action);
     AddMonitorCommand(App, Action);
     AddDeviceCommand(App, Action);
+#ifdef ZELVO_WITH_MQTT
     AddPublishCommand(App, Action);
+#endif
     AddPortsCommand(App, Action);
     AddScanCommand(App, Action);
 }

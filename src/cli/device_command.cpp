@@ -9,6 +9,7 @@
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
+#include "common/time_formats.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
@@ -40,16 +41,13 @@ using TClock = std::chrono::steady_clock;
 
 struct TDeviceOptions {
     TModbusProtokoll Protocol = mbpRTU;
-    std::string Port;  // empty: the first port found
+    TLineOptions Line;  // an empty port: the first port found
     std::vector<uint8_t> Addresses{3};
     std::optional<uint16_t> Register;
     std::optional<uint32_t> Poll;
-    std::optional<uint32_t> Timeout;
     uint32_t StaleAfter = 10;  // seconds
     bool Json = false;
     TRecordingOptions Recording;
-    bool FrameEndByLength = true;
-    bool LowLatency = false;
     bool Trace = false;
     bool Reconnect = false;
     std::string ByIdDir = TPortWatcherOptions().ByIdDir;
@@ -58,7 +56,8 @@ struct TDeviceOptions {
 const char* const DeviceFooter =
     "Reads the device's 100 holding registers and prints what they mean: protocol, port and address, the\n"
     "device generation, relay and timer bits, flow, time of the last data set, read counter, the eight\n"
-    "sensors and the registers in hexadecimal. The line is 9600 baud, 8N1 for RTU and 7E1 for ASCII.\n"
+    "sensors and the registers in hexadecimal. The line is 9600 baud, 8N1 for RTU and 7E1 for ASCII,\n"
+    "unless the line options say otherwise.\n"
     "Without --port the first serial port found is used. Status texts go to standard error as they come.\n"
     "Several devices on the line (--address 3,5,7 or 3-7) are read in turn, one round per --poll interval;\n"
     "each keeps its own link state, freshness and counters, and each JSON line carries its address.\n"
@@ -103,7 +102,8 @@ public:
         // As the viewer keeps them, so that the state printed names them.
         FDevice.iModbusProtokoll = FOptions.Protocol;
         FDevice.iModbusAdress = FOptions.Addresses.front();
-        FPort = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
+        FDevice.SetLineSettings(FOptions.Protocol, DeviceLineSettings(FOptions.Line, FOptions.Protocol));
+        FPort = FOptions.Line.Port.empty() ? FDevice.SelectedComPort() : FOptions.Line.Port;
         if (FOptions.Reconnect && FOptions.Poll) {
             TPortWatcherOptions WatcherOptions;
             WatcherOptions.ByIdDir = FOptions.ByIdDir;
@@ -142,12 +142,9 @@ public:
 private:
     void Open()
     {
-        FDevice.oZelvoModbusConnection->SetEarlyFrameEnd(FOptions.FrameEndByLength);
-        FDevice.oZelvoModbusConnection->SetLowLatency(FOptions.LowLatency);
+        ApplyFrameEndOptions(FOptions.Line, *FDevice.oZelvoModbusConnection);
         FDevice.Start(FOptions.Protocol, FPort, FDevice.iModbusAdress);
         ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
-        if (FOptions.Timeout)
-            FDevice.oZelvoModbusConnection->SetReceiveTimeout(*FOptions.Timeout);
     }
 
     uint32_t StartRead()
@@ -232,7 +229,7 @@ private:
         FLastOk = Ok;
         const TFreshnessJudge& Judge = State.Freshness;
         const TPollLine Line = PollLineOf(Judge, Ok, Status, At);
-        const std::string Time = HostTimeText(std::chrono::system_clock::now());
+        const std::string Time = IsoLocalTime(std::chrono::system_clock::now());
         const TLinkCounts& Counts = State.Counters.Counts();
         if (FQuiet) {
             // The reads' outcomes still show, on standard error.
@@ -308,15 +305,11 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
     Command->footer(DeviceFooter);
     AddChoice(*Command, "--protocol", Options->Protocol, {{"rtu", mbpRTU}, {"ascii", mbpAscii}}, "Modbus RTU or ASCII")
         ->default_str("rtu");
-    Command->add_option("--port", Options->Port, "Serial device, e.g. /dev/ttyUSB0 (default: the first one found)")
-        ->type_name("PATH");
+    AddLineOptions(*Command, Options->Line, DeviceLineUse);
     AddAddressListOption(*Command, Options->Addresses,
                          "The device's server address, 1-255; several as a list or range (3,5,7 or 3-7), read in turn");
     AddNumber(*Command, "--register", Options->Register, 0, 65535, "Read this holding register alone");
     AddNumber(*Command, "--poll", Options->Poll, 0, UINT32_MAX, "Read again every MS ms (start to start) until SIGINT or SIGTERM")
-        ->type_name("MS");
-    AddNumber(*Command, "--timeout", Options->Timeout, 0, UINT32_MAX,
-              "How long to wait for a reply, ms; 0 waits without end (default 1000)")
         ->type_name("MS");
     AddNumber(*Command, "--stale-after", Options->StaleAfter, 1, 86400,
               "With --poll: call the data stale when the device's data set has not changed for S seconds")
@@ -333,7 +326,6 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("FILE");
     Command->add_option("--snapshot", Options->Recording.Snapshot, "Write a service snapshot (JSON) when done (- for standard output)")
         ->type_name("FILE");
-    AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
     Command->callback([Options, &Action] {
         if (Options->Register && Options->Addresses.size() > 1)
             throw CLI::ValidationError("--register", "reads one device: give a single --address");

@@ -25,44 +25,56 @@ rezidiz::TBaudRate RateOf(uint32_t Baud)
     return rezidiz::brCustom;
 }
 
-void AddLineOptions(CLI::App& Command, TLineOptions& Options)
+void AddLineOptions(CLI::App& Command, TLineOptions& Options, const TLineOptionUse& Use)
 {
     using namespace rezidiz;
-    Command.add_option("--port", Options.Port, "Serial device, e.g. /dev/ttyUSB0")->required()->type_name("PATH");
-    AddChoice(Command, "--mode", Options.Mode, {{"rtu", tmRTU}, {"ascii", tmASCII}}, "Framing")
-        ->default_str("rtu");
-    AddNumber(Command, "--baud", Options.Baud, 1, MaxCardinal, "Bits per second; any rate the port takes")
-        ->default_str("9600");
-    AddChoice<std::optional<TDataBits>>(Command, "--data-bits", Options.DataBits, {{"7", db7}, {"8", db8}},
-                                        "Data bits (default 8 in RTU, 7 in ASCII)");
-    AddChoice<std::optional<TParityScheme>>(Command, "--parity", Options.Parity,
-                                            {{"none", psNone}, {"odd", psOdd}, {"even", psEven}},
-                                            "Parity (default none in RTU, even in ASCII)");
-    AddChoice<std::optional<TStopBits>>(Command, "--stop-bits", Options.StopBits, {{"1", sb1}, {"2", sb2}},
-                                        "Stop bits")
-        ->default_str("1");
-    AddNumber(Command, "--silent-interval", Options.SilentInterval, 0, MaxCardinal,
-              "Silence that ends a frame: characters in RTU, ms in ASCII (default 4)");
-    AddNumber(Command, "--min-silent", Options.MinSilentInterval, 0, MaxCardinal,
-              "Shortest silence that ends a frame, ms (default 50)")
-        ->type_name("MS");
-    AddChoice(Command, "--flow", Options.Flow,
-              {{"none", fcNone}, {"rts-toggle", fcRtsToggle}, {"rts-cts", fcRtsCts}, {"dtr-dsr", fcDtrDsr}},
-              "Flow control")
-        ->default_str("none");
-    AddNumber(Command, "--rts-hold", Options.RtsHold, 0, MaxCardinal,
-              "With rts-toggle: ms that RTS stays up after a frame (default 0)")
-        ->type_name("MS");
-    AddFrameEndOptions(Command, Options.FrameEndByLength, Options.LowLatency);
-}
-
-void AddFrameEndOptions(CLI::App& Command, bool& FrameEndByLength, bool& LowLatency)
-{
-    AddChoice(Command, "--frame-end", FrameEndByLength, {{"length", true}, {"silence", false}},
-              "End a frame when its length is complete and its check is right, or only after the silence")
-        ->default_str("length");
-    Command.add_flag("--low-latency", LowLatency,
-                     "Ask the serial driver for low latency (FTDI: latency timer); a port without it works as is");
+    CLI::Option* Port = Command.add_option("--port", Options.Port)->type_name("PATH");
+    if (Use.PortRequired)
+        Port->required()->description("Serial device, e.g. /dev/ttyUSB0");
+    else
+        Port->description("Serial device, e.g. /dev/ttyUSB0 (default: the first one found)");
+    if (Use.Mode)
+        AddChoice(Command, "--mode", Options.Mode, {{"rtu", tmRTU}, {"ascii", tmASCII}}, "Framing")
+            ->default_str("rtu");
+    if (Use.Format) {
+        AddNumber(Command, "--baud", Options.Baud, 1, MaxCardinal, "Bits per second; any rate the port takes")
+            ->default_str("9600");
+        AddChoice<std::optional<TDataBits>>(Command, "--data-bits", Options.DataBits, {{"7", db7}, {"8", db8}},
+                                            "Data bits (default 8 in RTU, 7 in ASCII)");
+        AddChoice<std::optional<TParityScheme>>(Command, "--parity", Options.Parity,
+                                                {{"none", psNone}, {"odd", psOdd}, {"even", psEven}},
+                                                "Parity (default none in RTU, even in ASCII)");
+        AddChoice<std::optional<TStopBits>>(Command, "--stop-bits", Options.StopBits, {{"1", sb1}, {"2", sb2}},
+                                            "Stop bits")
+            ->default_str("1");
+    }
+    if (Use.Timing) {
+        AddNumber(Command, "--silent-interval", Options.SilentInterval, 0, MaxCardinal,
+                  "Silence that ends a frame: characters in RTU, ms in ASCII (default 4)");
+        AddNumber(Command, "--min-silent", Options.MinSilentInterval, 0, MaxCardinal,
+                  "Shortest silence that ends a frame, ms (default 50)")
+            ->type_name("MS");
+        AddChoice(Command, "--flow", Options.Flow,
+                  {{"none", fcNone}, {"rts-toggle", fcRtsToggle}, {"rts-cts", fcRtsCts}, {"dtr-dsr", fcDtrDsr}},
+                  "Flow control")
+            ->default_str("none");
+        AddNumber(Command, "--rts-hold", Options.RtsHold, 0, MaxCardinal,
+                  "With rts-toggle: ms that RTS stays up after a frame (default 0)")
+            ->type_name("MS");
+    }
+    if (Use.FrameEnd) {
+        AddChoice(Command, "--frame-end", Options.FrameEndByLength, {{"length", true}, {"silence", false}},
+                  "End a frame when its length is complete and its check is right, or only after the silence")
+            ->default_str("length");
+        Command.add_flag("--low-latency", Options.LowLatency,
+                         "Ask the serial driver for low latency (FTDI: latency timer); a port without it works as is");
+    }
+    if (Use.Replies) {
+        AddNumber(Command, "--timeout", Options.Timeout, 0, MaxCardinal,
+                  "How long to wait for a reply, ms; 0 waits without end (default 1000)")
+            ->type_name("MS");
+        AddNumber(Command, "--retries", Options.Retries, 1, MaxCardinal, "Attempts per request (default 1: no retry)");
+    }
 }
 
 void AddAddressOption(CLI::App& Command, uint8_t& Address)
@@ -73,12 +85,10 @@ void AddAddressOption(CLI::App& Command, uint8_t& Address)
 
 void AddClientOptions(CLI::App& Command, TClientOptions& Options, bool WithBroadcast)
 {
-    AddLineOptions(Command, Options.Line);
+    TLineOptionUse Use;
+    Use.Replies = true;
+    AddLineOptions(Command, Options.Line, Use);
     AddAddressOption(Command, Options.Address);
-    AddNumber(Command, "--timeout", Options.Timeout, 0, MaxCardinal,
-              "How long to wait for a reply, ms; 0 waits without end (default 1000)")
-        ->type_name("MS");
-    AddNumber(Command, "--retries", Options.Retries, 1, MaxCardinal, "Attempts per request (default 1: no retry)");
     Command.add_flag("--echo", Options.Echo, "The line echoes each request before the reply (two-wire adapters)");
     AddNumber(Command, "--repeat", Options.Repeat, 1, MaxCardinal, "Send the request N times")
         ->default_str("1");
@@ -111,6 +121,32 @@ void ApplyLineOptions(const TLineOptions& Options, rezidiz::TModbusConnection& C
     Connection.SetFlowControl(Options.Flow);
     if (Options.RtsHold)
         Connection.SetRTSHoldDelay(*Options.RtsHold);
+    if (Options.Timeout)
+        Connection.SetReceiveTimeout(*Options.Timeout);
+    if (Options.Retries)
+        Connection.SetMaxRetries(*Options.Retries);
+    ApplyFrameEndOptions(Options, Connection);
+}
+
+TZelvoLineSettings DeviceLineSettings(const TLineOptions& Options, TModbusProtokoll Protocol)
+{
+    TZelvoLineSettings Settings = TZelvoLineSettings::Defaults(Protocol);
+    Settings.BaudRate = RateOf(Options.Baud);
+    Settings.CustomBaudRate = Options.Baud;
+    Settings.DataBits = Options.DataBits.value_or(Settings.DataBits);
+    Settings.Parity = Options.Parity.value_or(Settings.Parity);
+    Settings.StopBits = Options.StopBits.value_or(Settings.StopBits);
+    Settings.SilentInterval = Options.SilentInterval.value_or(Settings.SilentInterval);
+    Settings.MinimumSilentInterval = Options.MinSilentInterval.value_or(Settings.MinimumSilentInterval);
+    Settings.FlowControl = Options.Flow;
+    Settings.RTSHoldDelay = Options.RtsHold.value_or(Settings.RTSHoldDelay);
+    Settings.ReceiveTimeout = Options.Timeout.value_or(Settings.ReceiveTimeout);
+    Settings.MaxRetries = Options.Retries.value_or(Settings.MaxRetries);
+    return Settings;
+}
+
+void ApplyFrameEndOptions(const TLineOptions& Options, rezidiz::TModbusConnection& Connection)
+{
     Connection.SetEarlyFrameEnd(Options.FrameEndByLength);
     Connection.SetLowLatency(Options.LowLatency);
 }
@@ -125,10 +161,6 @@ void ApplyClientOptions(const TClientOptions& Options, rezidiz::TModbusConnectio
                         rezidiz::TModbusClient& Client)
 {
     ApplyLineOptions(Options.Line, Connection);
-    if (Options.Timeout)
-        Connection.SetReceiveTimeout(*Options.Timeout);
-    if (Options.Retries)
-        Connection.SetMaxRetries(*Options.Retries);
     Connection.SetEchoQueryBeforeReply(Options.Echo);
     Client.SetServerAddress(Options.Address);
 }

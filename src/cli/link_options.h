@@ -1,11 +1,13 @@
 #pragma once
-// The command-line options that set up a serial Modbus link, in two layers so
-// that every command takes what it needs:
+// The command-line options that set up a serial Modbus link, built once for
+// every command that opens a port, so that each takes the same options:
 // - TLineOptions: the line itself (port, framing, rate, character format,
-//   flow control, frame silence), for any command that opens a port;
+//   flow control, frame silence, reply timeout and retries); a command takes
+//   the parts that apply to it (TLineOptionUse);
 // - TClientOptions: the line plus what a client request needs (server
-//   address, reply timeout, retries, echo, polling and output form).
+//   address, echo, polling and output form).
 
+#include "device/zelvo_line_settings.h"
 #include "modbus/connection_types.h"
 
 #include <cstdint>
@@ -40,13 +42,26 @@ struct TLineOptions {
     // the silent interval.
     bool FrameEndByLength = true;
     bool LowLatency = false;
+    std::optional<uint32_t> Timeout;  // ms; unset: the connection's 1000
+    std::optional<uint32_t> Retries;  // attempts; unset: 1
 };
+
+// The parts of the line options a command takes.
+struct TLineOptionUse {
+    bool PortRequired = true;  // else the command finds a port itself
+    bool Mode = true;          // --mode; the device commands name it --protocol
+    bool Format = true;        // --baud, --data-bits, --parity, --stop-bits
+    bool Timing = true;        // --silent-interval, --min-silent, --flow, --rts-hold
+    bool FrameEnd = true;      // --frame-end, --low-latency
+    bool Replies = false;      // --timeout, --retries
+};
+
+// What the commands that read Zelvo devices through the device model take.
+inline constexpr TLineOptionUse DeviceLineUse{.PortRequired = false, .Mode = false, .Replies = true};
 
 struct TClientOptions {
     TLineOptions Line;
     uint8_t Address = 1;
-    std::optional<uint32_t> Timeout;
-    std::optional<uint32_t> Retries;
     bool Echo = false;
     uint32_t Repeat = 1;
     uint32_t Interval = 1000;
@@ -58,27 +73,31 @@ struct TClientOptions {
 // The rate member that names Baud, or brCustom when none does.
 rezidiz::TBaudRate RateOf(uint32_t Baud);
 
-// Adds --port (required), --mode, --baud, --data-bits, --parity, --stop-bits,
-// --silent-interval, --min-silent, --flow, --rts-hold, --frame-end and
-// --low-latency to Command. Values
+// Adds --port and the parts of --mode, --baud, --data-bits, --parity,
+// --stop-bits, --silent-interval, --min-silent, --flow, --rts-hold,
+// --frame-end, --low-latency, --timeout and --retries that Use names. Values
 // are checked while the command line is parsed: a bad one is a usage error.
-void AddLineOptions(CLI::App& Command, TLineOptions& Options);
-// Adds --frame-end and --low-latency alone (commands with their own line
-// options).
-void AddFrameEndOptions(CLI::App& Command, bool& FrameEndByLength, bool& LowLatency);
+void AddLineOptions(CLI::App& Command, TLineOptions& Options, const TLineOptionUse& Use = {});
 // Adds --address; Default is what the option starts with.
 void AddAddressOption(CLI::App& Command, uint8_t& Address);
-// Adds the line options, --address, --timeout, --retries, --echo, --repeat,
-// --interval, --json and --trace; --broadcast too when WithBroadcast.
+// Adds all the line options, --address, --echo, --repeat, --interval, --json
+// and --trace; --broadcast too when WithBroadcast.
 void AddClientOptions(CLI::App& Command, TClientOptions& Options, bool WithBroadcast = false);
 
 // Sets the connection's port and line properties; the connection must be
 // closed. Raises the connection's errors.
 void ApplyLineOptions(const TLineOptions& Options, rezidiz::TModbusConnection& Connection);
+// The protocol's defaults (9600 baud, 8N1 for RTU, 7E1 for ASCII) with what
+// the options change, for the device model, which sets port and framing
+// itself.
+TZelvoLineSettings DeviceLineSettings(const TLineOptions& Options, TModbusProtokoll Protocol);
+// --frame-end and --low-latency, which the device model's settings do not
+// hold, on its connection.
+void ApplyFrameEndOptions(const TLineOptions& Options, rezidiz::TModbusConnection& Connection);
 // After opening: says on Err when low latency was asked for but not had.
 void ReportLowLatency(const rezidiz::TModbusConnection& Connection, std::ostream& Err);
-// The line options, then the timeout, retries and echo on the connection and
-// the server address on the client.
+// The line options, then echo on the connection and the server address on
+// the client.
 void ApplyClientOptions(const TClientOptions& Options, rezidiz::TModbusConnection& Connection,
                         rezidiz::TModbusClient& Client);
 

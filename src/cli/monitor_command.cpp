@@ -10,11 +10,13 @@
 #include "cli/link_options.h"
 #include "cli/numbers.h"
 #include "cli/stop_signals.h"
+#include "common/time_formats.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
 #include "modbus/frame.h"
+#include "modbus/frame_text.h"
 #include "ports/port_open_help.h"
 #include "session/heard_image_feed.h"
 #include "traffic/heard_traffic.h"
@@ -24,7 +26,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -44,27 +45,7 @@ struct TMonitorOptions {
 // Time as local time, "14:03:07.123" or, for JSON, "2024-06-15T14:03:07.123".
 std::string TimeStamp(std::chrono::system_clock::time_point Now, bool WithDate)
 {
-    const std::time_t Seconds = std::chrono::system_clock::to_time_t(Now);
-    const auto Millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count() % 1000;
-    std::tm Local{};
-    localtime_r(&Seconds, &Local);
-    char Text[40];
-    const size_t Size = std::strftime(Text, sizeof Text, WithDate ? "%Y-%m-%dT%H:%M:%S" : "%H:%M:%S", &Local);
-    std::snprintf(Text + Size, sizeof Text - Size, ".%03d", static_cast<int>(Millis));
-    return Text;
-}
-
-// "00 00 00 64": bytes as upper-case hex pairs with spaces, for reading.
-std::string SpacedHex(const uint8_t* Data, size_t Size)
-{
-    std::string Text;
-    char Pair[4];
-    for (size_t i = 0; i < Size; ++i) {
-        std::snprintf(Pair, sizeof Pair, i ? " %02X" : "%02X", Data[i]);
-        Text += Pair;
-    }
-    return Text;
+    return WithDate ? IsoLocalTimeWithoutZone(Now) : LocalTimeOfDayText(Now);
 }
 
 class TFramePrinter {
@@ -100,7 +81,7 @@ public:
                           ServerAddress, CommandCode);
             FIO.Out << Head;
             if (!CommandData.empty())
-                FIO.Out << "  data " << SpacedHex(CommandData.data(), CommandData.size());
+                FIO.Out << "  data " << rezidiz::SpacedHex(CommandData);
             FIO.Out << '\n';
         }
         FIO.Out.flush();
@@ -116,7 +97,7 @@ public:
                     << '\n';
         } else {
             FIO.Out << TimeStamp(Time, false) << "  invalid frame (" << Bytes.size()
-                    << (Bytes.size() == 1 ? " byte)  " : " bytes)  ") << SpacedHex(Bytes.data(), Bytes.size())
+                    << (Bytes.size() == 1 ? " byte)  " : " bytes)  ") << rezidiz::SpacedHex(Bytes)
                     << '\n';
         }
         FIO.Out.flush();

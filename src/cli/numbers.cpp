@@ -1,49 +1,23 @@
 #include "cli/numbers.h"
 
+#include "common/number_text.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cctype>
 
 namespace zelvo::cli {
 
-namespace {
-
-int DigitValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 uint32_t ParseNumber(std::string_view Text, uint32_t Min, uint32_t Max, const std::string& What)
 {
     const std::string Shown(Text);
-    uint32_t Base = 10;
-    if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
-        Base = 16;
-        Text.remove_prefix(2);
-    }
-    if (Text.empty())
+    const std::optional<uint64_t> Value = ParseCardinal(Text);
+    if (!Value)
         throw CLI::ValidationError(What, "'" + Shown + "' is not a number");
-    uint64_t Value = 0;
-    for (char C : Text) {
-        const int Digit = DigitValue(C);
-        if (Digit < 0 || static_cast<uint32_t>(Digit) >= Base)
-            throw CLI::ValidationError(What, "'" + Shown + "' is not a number");
-        Value = Value * Base + static_cast<uint32_t>(Digit);
-        if (Value > Max)
-            break;  // keeps the value from overflowing; it is out of range anyway
-    }
-    if (Value < Min || Value > Max)
+    if (*Value < Min || *Value > Max)
         throw CLI::ValidationError(
             What, "'" + Shown + "' must be between " + std::to_string(Min) + " and " + std::to_string(Max));
-    return static_cast<uint32_t>(Value);
+    return static_cast<uint32_t>(*Value);
 }
 
 rezidiz::TFrameData ParseHexBytes(std::string_view Text, const std::string& What)
@@ -58,7 +32,7 @@ rezidiz::TFrameData ParseHexBytes(std::string_view Text, const std::string& What
                 throw CLI::ValidationError(What, "hex bytes need two digits each");
             continue;
         }
-        const int Digit = DigitValue(C);
+        const int Digit = HexDigitValue(C);
         if (Digit < 0)
             throw CLI::ValidationError(What, "'" + std::string(1, C) + "' is not a hex digit");
         if (High < 0) {

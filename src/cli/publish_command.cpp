@@ -6,10 +6,10 @@
 #include "cli/address_list.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/device_line_options.h"
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
+#include "common/time_formats.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
@@ -41,13 +41,10 @@ using TJson = nlohmann::ordered_json;
 
 struct TPublishOptions {
     TModbusProtokoll Protocol = mbpRTU;
-    std::string Port;
     std::vector<uint8_t> Addresses{3};
     uint32_t Poll = 1000;
     uint32_t StaleAfter = 10;
-    TDeviceLineOptions Line;
-    bool FrameEndByLength = true;
-    bool LowLatency = false;
+    TLineOptions Line;  // an empty port: the first port found
     std::string Broker;
     std::string CaFile;
     std::string ClientId;
@@ -98,7 +95,7 @@ public:
         FDevice.iModbusProtokoll = FOptions.Protocol;
         FDevice.iModbusAdress = FOptions.Addresses.front();
         FDevice.SetLineSettings(FOptions.Protocol, DeviceLineSettings(FOptions.Line, FOptions.Protocol));
-        FPort = FOptions.Port.empty() ? FDevice.SelectedComPort() : FOptions.Port;
+        FPort = FOptions.Line.Port.empty() ? FDevice.SelectedComPort() : FOptions.Line.Port;
 
         mqtt::TBridgeSettings Settings;
         Settings.Mqtt.Broker = mqtt::ParseBrokerAddress(FOptions.Broker);
@@ -119,8 +116,7 @@ public:
         for (const uint8_t Address : FOptions.Addresses)
             Round.State(Address).Freshness.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
         TLinePollLoop Loop(FSession, Round, [this] {
-            FDevice.oZelvoModbusConnection->SetEarlyFrameEnd(FOptions.FrameEndByLength);
-            FDevice.oZelvoModbusConnection->SetLowLatency(FOptions.LowLatency);
+            ApplyFrameEndOptions(FOptions.Line, *FDevice.oZelvoModbusConnection);
             FDevice.Start(FOptions.Protocol, FPort, FDevice.iModbusAdress);
             ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
         });
@@ -175,7 +171,7 @@ private:
     {
         const TFreshnessJudge& Judge = State.Freshness;
         const TPollLine Line = PollLineOf(Judge, true, Status, At);
-        TJson Json = PollJson(Line, HostTimeText(std::chrono::system_clock::now()), State.Counters.Counts());
+        TJson Json = PollJson(Line, IsoLocalTime(std::chrono::system_clock::now()), State.Counters.Counts());
         Json["address"] = Address;
         Json.update(StateJson(FDevice));
         return Json;
@@ -208,8 +204,7 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     Command->footer(PublishFooter);
     AddChoice(*Command, "--protocol", Options->Protocol, {{"rtu", mbpRTU}, {"ascii", mbpAscii}}, "Modbus RTU or ASCII")
         ->default_str("rtu");
-    Command->add_option("--port", Options->Port, "Serial device, e.g. /dev/ttyUSB0 (default: the first one found)")
-        ->type_name("PATH");
+    AddLineOptions(*Command, Options->Line, DeviceLineUse);
     AddAddressListOption(*Command, Options->Addresses,
                          "The devices' server addresses: one, a list or a range (3,5,7 or 3-7)");
     AddNumber(*Command, "--poll", Options->Poll, 0, UINT32_MAX, "One round of reads every MS ms, start to start")
@@ -219,8 +214,6 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
               "Call the data stale when the device's data set has not changed for S seconds")
         ->type_name("S")
         ->default_str("10");
-    AddDeviceLineOptions(*Command, Options->Line);
-    AddFrameEndOptions(*Command, Options->FrameEndByLength, Options->LowLatency);
     Command->add_option("--broker", Options->Broker, "mqtt://HOST:PORT, or mqtts://HOST:PORT for TLS")
         ->required()
         ->type_name("URL")

@@ -2,8 +2,10 @@
 // the generation register, for the chosen protocols and rates.
 
 #include "cli/commands.h"
+#include "cli/link_options.h"
 #include "cli/numbers.h"
 #include "cli/stop_signals.h"
+#include "common/address_list.h"
 #include "device/bus_scanner.h"
 #include "modbus/event_loop.h"
 
@@ -26,6 +28,7 @@ using TJson = nlohmann::ordered_json;
 
 struct TScanCommandOptions {
     TScanOptions Scan;
+    TLineOptions Line;
     bool Json = false;
 };
 
@@ -95,7 +98,9 @@ int RunScan(const TScanCommandOptions& Options, TCommandIO& IO)
         Error = Message;
         Finished = true;
     };
-    Scanner.Start(Options.Scan);
+    TScanOptions Scan = Options.Scan;
+    Scan.Port = Options.Line.Port;
+    Scanner.Start(Scan);
     while (!Finished) {
         if (Stop.Requested())
             Scanner.Cancel();
@@ -122,12 +127,14 @@ void AddScanCommand(CLI::App& App, TCommandAction& Action)
         "and prints each device that answers: address, protocol, rate and generation. A device that answers\n"
         "with an exception is listed too. SIGINT or SIGTERM ends the scan early.\n"
         "Exit status: 0 a device answered, 1 none did, 2 a usage or link error.");
-    Command->add_option("--port", Options->Scan.Port, "Serial device, e.g. /dev/ttyUSB0")->required()->type_name("PATH");
+    // The port alone: the scan chooses protocols and rates itself (--modes,
+    // --bauds) and opens its own line.
+    AddLineOptions(*Command, Options->Line, {.Mode = false, .Format = false, .Timing = false, .FrameEnd = false});
     Command->add_option_function<std::string>(
                "--addresses",
                [Options](const std::string& Text) {
                    try {
-                       Options->Scan.Addresses = ParseAddressList(Text);
+                       Options->Scan.Addresses = ParseAddressList(Text, 1, 247);
                    } catch (const std::invalid_argument& E) {
                        throw CLI::ValidationError("--addresses", E.what());
                    }

@@ -7,7 +7,6 @@
 #include "ports/port_open_help.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 namespace zelvo {
@@ -29,38 +28,7 @@ std::string GenerationName(uint16_t Value)
     return std::string(UnknownName);
 }
 
-uint32_t ParseAddress(std::string_view Text, const std::string& Whole)
-{
-    uint32_t Value = 0;
-    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    if (Error != std::errc() || End != Text.data() + Text.size() || Value < FirstAddress || Value > LastAddress)
-        throw std::invalid_argument("Addresses must be 1-247, as in 1-247 or 1-10,20: " + Whole);
-    return Value;
-}
-
 }  // namespace
-
-std::vector<uint8_t> ParseAddressList(const std::string& Text)
-{
-    std::vector<uint8_t> Addresses;
-    std::string_view Rest(Text);
-    while (true) {
-        const size_t Comma = Rest.find(',');
-        const std::string_view Item = Rest.substr(0, Comma);
-        const size_t Dash = Item.find('-');
-        const uint32_t From = ParseAddress(Item.substr(0, Dash), Text);
-        const uint32_t To = Dash == std::string_view::npos ? From : ParseAddress(Item.substr(Dash + 1), Text);
-        if (To < From)
-            throw std::invalid_argument("Addresses must be 1-247, as in 1-247 or 1-10,20: " + Text);
-        for (uint32_t a = From; a <= To; ++a)
-            if (std::find(Addresses.begin(), Addresses.end(), a) == Addresses.end())
-                Addresses.push_back(static_cast<uint8_t>(a));
-        if (Comma == std::string_view::npos)
-            break;
-        Rest.remove_prefix(Comma + 1);
-    }
-    return Addresses;
-}
 
 TBusScanner::TBusScanner()
     : FConnection(std::make_unique<rezidiz::TModbusConnection>()), FClient(std::make_unique<rezidiz::TModbusClient>())

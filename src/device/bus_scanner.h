@@ -47,9 +47,6 @@ struct TScanProgress {
     std::chrono::milliseconds Left{0};  // estimated from the tries so far
 };
 
-// "1-247", "3", "1-10,20": addresses 1-247; raises std::invalid_argument.
-std::vector<uint8_t> ParseAddressList(const std::string& Text);
-
 class TBusScanner {
 public:
     TBusScanner();

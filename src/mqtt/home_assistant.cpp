@@ -1,5 +1,6 @@
 #include "mqtt/home_assistant.h"
 
+#include "common/trimmed.h"
 #include "device/register_map.h"
 #include "device/zelvo_modbus.h"
 
@@ -8,15 +9,6 @@
 namespace zelvo::mqtt {
 
 namespace {
-
-std::string Trimmed(std::string Text)
-{
-    while (!Text.empty() && Text.back() == ' ')
-        Text.pop_back();
-    while (!Text.empty() && Text.front() == ' ')
-        Text.erase(0, 1);
-    return Text;
-}
 
 // Home Assistant ids take letters, digits, '_' and '-' only.
 std::string IdPart(const std::string& Text)

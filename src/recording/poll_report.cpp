@@ -2,25 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace zelvo {
-
-std::string HostTimeText(std::chrono::system_clock::time_point Time)
-{
-    const auto Millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Time.time_since_epoch()).count();
-    const std::time_t Seconds = std::time_t(Millis / 1000);
-    std::tm Local{};
-    localtime_r(&Seconds, &Local);
-    char Text[64];
-    const size_t Used = std::strftime(Text, sizeof Text, "%Y-%m-%dT%H:%M:%S", &Local);
-    // %z gives +0100; ISO 8601's extended form wants +01:00.
-    char Zone[8];
-    std::strftime(Zone, sizeof Zone, "%z", &Local);
-    std::snprintf(Text + Used, sizeof Text - Used, ".%03d%.3s:%.2s", int(Millis % 1000), Zone, Zone + 3);
-    return Text;
-}
 
 TPollLine PollLineOf(const TFreshnessJudge& Judge, bool Ok, const std::string& Status, const THostTime& At)
 {

@@ -24,9 +24,6 @@ struct TPollLine {
     std::optional<double> DataAge;  // seconds
 };
 
-// "2026-03-01T14:03:07.123+01:00": local time with milliseconds and offset.
-std::string HostTimeText(std::chrono::system_clock::time_point Time);
-
 // The line of a read as Judge sees it at At.
 TPollLine PollLineOf(const TFreshnessJudge& Judge, bool Ok, const std::string& Status, const THostTime& At);
 

@@ -1,7 +1,8 @@
 #include "recording/reading_log_format.h"
 
 #include "common/csv_format.h"
-#include "common/iso_time.h"
+#include "common/time_formats.h"
+#include "common/trimmed.h"
 #include "device/zelvo_modbus.h"
 
 #include <string_view>
@@ -12,15 +13,6 @@ namespace zelvo {
 namespace {
 
 constexpr std::string_view SensorColumns[] = {"status", "value", "unit", "gas", "temperature", "mV"};
-
-// The device's tables hold a blank for "no unit" and "no gas".
-std::string Trimmed(const std::string& Text)
-{
-    const size_t First = Text.find_first_not_of(' ');
-    if (First == std::string::npos)
-        return {};
-    return Text.substr(First, Text.find_last_not_of(' ') - First + 1);
-}
 
 }  // namespace
 

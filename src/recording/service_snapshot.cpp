@@ -1,6 +1,6 @@
 #include "recording/service_snapshot.h"
 
-#include "common/iso_time.h"
+#include "common/time_formats.h"
 #include "device/zelvo_modbus.h"
 #include "ports/port_identity.h"
 

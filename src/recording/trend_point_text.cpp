@@ -1,11 +1,12 @@
 #include "recording/trend_point_text.h"
 
 #include "common/number_format.h"
+#include "common/time_formats.h"
+#include "common/trimmed.h"
 #include "device/sensor_state.h"
 #include "device/zelvo_texts.h"
 
-#include <cstdio>
-#include <ctime>
+#include <chrono>
 #include <string_view>
 
 namespace zelvo {
@@ -22,34 +23,9 @@ constexpr std::string_view StaleText = "Device data stale: not drawn";
 constexpr std::string_view StoppedText = "Polling stopped";
 constexpr std::string_view SensorLabel = "Sensor ";
 
-std::string Trimmed(std::string_view Text)
-{
-    const size_t First = Text.find_first_not_of(' ');
-    if (First == std::string_view::npos)
-        return {};
-    return std::string(Text.substr(First, Text.find_last_not_of(' ') - First + 1));
-}
-
-std::string LocalTimeText(int64_t Ms)
-{
-    const std::time_t Seconds = static_cast<std::time_t>(Ms >= 0 ? Ms / 1000 : (Ms - 999) / 1000);
-    std::tm Local{};
-    localtime_r(&Seconds, &Local);
-    char Text[64];
-    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", Local.tm_year + 1900, Local.tm_mon + 1,
-                  Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec, int(Ms - int64_t(Seconds) * 1000));
-    return Text;
-}
-
 std::string DeviceTimeText(TDateTime Value)
 {
-    if (Value == 0)
-        return std::string(NoDeviceTimeText);
-    const TDateTimeParts Parts = DecodeDateTime(Value);
-    char Text[48];
-    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d %02d:%02d:%02d", Parts.Year, Parts.Month, Parts.Day, Parts.Hour,
-                  Parts.Minute, Parts.Second);
-    return Text;
+    return Value == 0 ? std::string(NoDeviceTimeText) : DeviceDateTimeText(Value);
 }
 
 }  // namespace
@@ -93,7 +69,7 @@ std::string TrendPointText(const TTrendStore& Store, size_t Index, int32_t Senso
 {
     if (Index >= Store.Size() || Sensor < 0 || Sensor >= SensorCount)
         return {};
-    std::string Text = std::string(HostTimeLabel) + LocalTimeText(Store.HostTimeMs(Index)) + "\n";
+    std::string Text = std::string(HostTimeLabel) + LocalDateTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(Store.HostTimeMs(Index)))) + "\n";
     switch (Store.Kind(Index)) {
     case tskFailed: return Text + std::string(FailedText);
     case tskStopped: return Text + std::string(StoppedText);

@@ -1,10 +1,10 @@
 #include "traffic/traffic_format.h"
 
+#include "common/time_formats.h"
 #include "modbus/frame.h"
 #include "modbus/frame_text.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace zelvo {
 
@@ -26,23 +26,10 @@ std::string TrafficOutcomeText(TTrafficOutcome Outcome, rezidiz::TTransmissionMo
     return {};
 }
 
-std::string TrafficTimeText(std::chrono::system_clock::time_point Time)
-{
-    const std::time_t Seconds = std::chrono::system_clock::to_time_t(Time);
-    const auto Millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Time.time_since_epoch()).count() % 1000;
-    std::tm Local{};
-    localtime_r(&Seconds, &Local);
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%02d:%02d:%02d.%03d", Local.tm_hour, Local.tm_min, Local.tm_sec,
-                  static_cast<int>(Millis));
-    return Text;
-}
-
 std::string TrafficField(const TTrafficRecord& Record, TTrafficColumn Column)
 {
     switch (Column) {
-    case tcTime: return TrafficTimeText(Record.Time);
+    case tcTime: return LocalTimeOfDayText(Record.Time);
     case tcDirection: return Record.Direction == tdTx ? "Tx" : Record.Direction == tdRx ? "Rx" : "line";
     case tcResponseTime: {
         if (!Record.ResponseTime)

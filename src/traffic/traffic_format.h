@@ -43,8 +43,6 @@ std::string TrafficField(const TTrafficRecord& Record, TTrafficColumn Column);
 // "" for plain frames, "ok", "exception", "timeout (no reply)", "CRC error" /
 // "LRC error", "damaged frame", "unmatched reply", "echo detected".
 std::string TrafficOutcomeText(TTrafficOutcome Outcome, rezidiz::TTransmissionMode Mode);
-// "14:03:07.123", local time.
-std::string TrafficTimeText(std::chrono::system_clock::time_point Time);
 
 // One line, without its end: the columns that hold something, the raw bytes
 // only when WithRaw.

@@ -122,9 +122,9 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
     ModbusView1->SetZelvoModbus(ZelvoModbus1);
-    Recording = new TRecordingUi(*this, *Session, [this](const QString& Text) { SetStatusText(Text); });
+    Recording = new TRecordingUi(*this, *Actions, *Session, [this](const QString& Text) { SetStatusText(Text); });
     ModbusView1->OnStartLink = [this] { StartLink(); };
-    Traffic = std::make_unique<TTrafficActions>(*this, *Session);
+    Traffic = std::make_unique<TTrafficActions>(*this, *Actions, *Session);
 
     ConnectActions();
     FormCreate();

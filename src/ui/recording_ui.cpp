@@ -2,7 +2,10 @@
 
 #include "common/csv_log_writer.h"
 #include "recording/reading_log_format.h"
+#ifdef ZELVO_WITH_CHARTS
 #include "ui/trend_panel.h"
+#endif
+#include "ui/viewer_actions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,7 +15,6 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -20,16 +22,8 @@
 
 namespace zelvo {
 
-namespace {
-
-QString MenuTitleKey(QString Title)
-{
-    return Title.remove(QLatin1Char('&'));
-}
-
-}  // namespace
-
-TRecordingUi::TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::function<void(const QString&)> ShowStatus)
+TRecordingUi::TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TZelvoSession& Session,
+                           std::function<void(const QString&)> ShowStatus)
     : QObject(&Window), FWindow(Window), FShowStatus(std::move(ShowStatus)), FRecorder(Session),
       FSnapshot(Session, QCoreApplication::applicationName().toStdString(),
                 QCoreApplication::applicationVersion().toStdString())
@@ -48,13 +42,6 @@ TRecordingUi::TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::fun
             std::fprintf(stderr, "%s\n", rezidiz::ExceptionMessage(E).c_str());
     });
 
-    FTrendPanel = new TTrendPanel(FRecorder.Trend());
-    FTrendDock = new QDockWidget(tr("Trend"), &FWindow);
-    FTrendDock->setObjectName(QStringLiteral("TrendDock"));
-    FTrendDock->setWidget(FTrendPanel);
-    FWindow.addDockWidget(Qt::BottomDockWidgetArea, FTrendDock);
-    FTrendDock->hide();
-
     SaveSnapshotAction = new QAction(tr("Save service &snapshot..."), this);
     SaveSnapshotAction->setStatusTip(tr("Saves time, link and settings, reading, registers, counters, freshness, "
                                         "recent traffic and the last texts in one JSON file"));
@@ -66,9 +53,8 @@ TRecordingUi::TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::fun
     CopyAsTextAction = new QAction(tr("Copy as text"), this);
     CopyAsTextAction->setStatusTip(tr("Puts the service snapshot as readable text on the clipboard"));
     connect(CopyAsTextAction, &QAction::triggered, this, &TRecordingUi::CopySnapshotText);
-    QMenu& File = Menu(tr("&File"), true);
-    File.addAction(SaveSnapshotAction);
-    File.addAction(CopyAsTextAction);
+    Actions.FileMenu->addAction(SaveSnapshotAction);
+    Actions.FileMenu->addAction(CopyAsTextAction);
 
     LogToFileAction = new QAction(tr("&Log to file..."), this);
     LogToFileAction->setCheckable(true);
@@ -82,14 +68,21 @@ TRecordingUi::TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::fun
         if (Path.isEmpty() || !StartLog(Path))
             LogToFileAction->setChecked(false);
     });
-    QMenu& Device = Menu(tr("&Device"));
-    Device.addSeparator();
-    Device.addAction(LogToFileAction);
+    Actions.DeviceMenu->addSeparator();
+    Actions.DeviceMenu->addAction(LogToFileAction);
 
+#ifdef ZELVO_WITH_CHARTS
+    FTrendPanel = new TTrendPanel(FRecorder.Trend());
+    FTrendDock = new QDockWidget(tr("Trend"), &FWindow);
+    FTrendDock->setObjectName(QStringLiteral("TrendDock"));
+    FTrendDock->setWidget(FTrendPanel);
+    FWindow.addDockWidget(Qt::BottomDockWidgetArea, FTrendDock);
+    FTrendDock->hide();
     TrendAction = FTrendDock->toggleViewAction();
     TrendAction->setText(tr("&Trend"));
     TrendAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    Menu(tr("&View")).addAction(TrendAction);
+    Actions.ViewMenu->addAction(TrendAction);
+#endif
 }
 
 TRecordingUi::~TRecordingUi()
@@ -97,20 +90,6 @@ TRecordingUi::~TRecordingUi()
     rezidiz::SetExceptionHandler(std::move(FPreviousHandler));
     // The panel shows the recorder's store: it goes first.
     delete FTrendDock;
-}
-
-QMenu& TRecordingUi::Menu(const QString& Title, bool First)
-{
-    QMenuBar* Bar = FWindow.menuBar();
-    for (QAction* Entry : Bar->actions())
-        if (Entry->menu() && MenuTitleKey(Entry->text()) == MenuTitleKey(Title))
-            return *Entry->menu();
-    auto* Created = new QMenu(Title, Bar);
-    if (First && !Bar->actions().isEmpty())
-        Bar->insertMenu(Bar->actions().first(), Created);
-    else
-        Bar->addMenu(Created);
-    return *Created;
 }
 
 bool TRecordingUi::StartLog(const QString& Path)

@@ -5,9 +5,9 @@
 //
 //   File:   Save service snapshot..., Copy as text
 //   Device: Log to file... (checked while logging; unchecking stops)
-//   View:   Trend (the trend panel in a dock)
+//   View:   Trend (the trend panel in a dock), in builds with Qt Charts
 //
-// Menus the window already has (by title) are used, missing ones added.
+// The menus are those of the window's actions.
 // Errors that reach the program's error display are noted for the snapshot.
 
 #include "modbus/exception_handler.h"
@@ -23,18 +23,19 @@
 class QAction;
 class QDockWidget;
 class QMainWindow;
-class QMenu;
 
 namespace zelvo {
 
 class TTrendPanel;
+class TViewerActions;
 class TZelvoSession;
 
 class TRecordingUi : public QObject {
     Q_OBJECT
 public:
     // ShowStatus puts a text into the window's status bar.
-    TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::function<void(const QString&)> ShowStatus);
+    TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TZelvoSession& Session,
+                 std::function<void(const QString&)> ShowStatus);
     ~TRecordingUi() override;
 
     // How a file is chosen: a dialog unless a test sets another. Empty when
@@ -53,18 +54,19 @@ public:
 
     TReadingsRecorder& Recorder() { return FRecorder; }
     TSessionSnapshot& Snapshot() { return FSnapshot; }
+#ifdef ZELVO_WITH_CHARTS
     TTrendPanel& TrendPanel() const { return *FTrendPanel; }
     QDockWidget& TrendDock() const { return *FTrendDock; }
+#endif
     // The message of the last error shown in a box (for tests).
     const QString& LastMessage() const { return FLastMessage; }
 
     QAction* SaveSnapshotAction = nullptr;
     QAction* CopyAsTextAction = nullptr;
     QAction* LogToFileAction = nullptr;
-    QAction* TrendAction = nullptr;
+    QAction* TrendAction = nullptr;  // none without Qt Charts
 
 private:
-    QMenu& Menu(const QString& Title, bool First = false);
     void ShowMessage(const QString& Text);
     void LogFailed(const std::string& Message);
 

@@ -4,25 +4,17 @@
 #include "session/zelvo_session.h"
 #include "ui/handled_call.h"
 #include "ui/traffic_panel.h"
+#include "ui/viewer_actions.h"
 
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 
 #include <algorithm>
 
 namespace zelvo {
 
-QMenu* MenuNamed(QMainWindow& Window, const QString& Title)
-{
-    for (QAction* Action : Window.menuBar()->actions())
-        if (Action->menu() && Action->text() == Title)
-            return Action->menu();
-    return Window.menuBar()->addMenu(Title);
-}
-
-TTrafficActions::TTrafficActions(QMainWindow& Window, TZelvoSession& Session)
+TTrafficActions::TTrafficActions(QMainWindow& Window, TViewerActions& Actions, TZelvoSession& Session)
     : FSession(Session), FListenOnlyMode(Session)
 {
     FPanel = new TTrafficPanel(Session.Traffic(), &Window);
@@ -30,10 +22,10 @@ TTrafficActions::TTrafficActions(QMainWindow& Window, TZelvoSession& Session)
     FPanel->hide();
     FTraffic = FPanel->toggleViewAction();
     FTraffic->setText(QStringLiteral("&Traffic"));
-    MenuNamed(Window, QStringLiteral("&View"))->addAction(FTraffic);
+    Actions.ViewMenu->addAction(FTraffic);
 
     // Beside the link's own commands, above the closing group (Quit).
-    QMenu* Connection = MenuNamed(Window, QStringLiteral("&Connection"));
+    QMenu* Connection = Actions.ConnectionMenu;
     FListenOnly = new QAction(QStringLiteral("&Listen only"), Connection);
     QAction* Before = nullptr;
     for (QAction* Action : Connection->actions())

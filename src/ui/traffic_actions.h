@@ -2,7 +2,7 @@
 // TTrafficActions: what the traffic feature adds to the main window: the
 // traffic panel as a dock (hidden until View → Traffic shows it) and
 // Connection → Listen only, which opens the selected port in monitor mode.
-// The menus are found by their titles in the window's menu bar, or added.
+// Its entries go into the menus of the window's actions.
 // Whoever creates it owns it and must destroy it before the session.
 
 #include "common/listener_list.h"
@@ -12,18 +12,18 @@
 
 class QAction;
 class QMainWindow;
-class QMenu;
 
 namespace zelvo {
 
 class TIniFile;
 class TTrafficPanel;
+class TViewerActions;
 class TZelvoSession;
 
 class TTrafficActions : public QObject {
     Q_OBJECT
 public:
-    TTrafficActions(QMainWindow& Window, TZelvoSession& Session);
+    TTrafficActions(QMainWindow& Window, TViewerActions& Actions, TZelvoSession& Session);
     ~TTrafficActions() override;
 
     // The panel's line cap, section "Traffic", key "LineCap".
@@ -45,8 +45,5 @@ private:
     QAction* FListenOnly = nullptr;
     TListenerHandle FClosed;
 };
-
-// The menu of the menu bar with Title ("&View"), added at the end when there is none.
-QMenu* MenuNamed(QMainWindow& Window, const QString& Title);
 
 }  // namespace zelvo

@@ -61,6 +61,7 @@ TViewerActions::TViewerActions(QMainWindow& Window) : QObject(&Window)
     About->setMenuRole(QAction::AboutRole);
 
     QMenuBar* Bar = Window.menuBar();
+    FileMenu = Bar->addMenu(tr("&File"));
     ConnectionMenu = Bar->addMenu(tr("&Connection"));
     ConnectionMenu->addActions({StartLink, StopLink});
     ConnectionMenu->addSeparator();

@@ -1,8 +1,10 @@
 #pragma once
 // TViewerActions: the viewer's commands as QActions, with the menu bar and
 // the tool bar that offer them. Only the actions and their places live here;
-// the window that makes them connects each to what it does.
+// the window that makes them connects each to what it does. Features that
+// add entries (recording, traffic) find their menus here.
 //
+//   File:       filled by the features (snapshot, copy as text)
 //   Connection: Start link, Stop link, Connection settings..., Refresh ports, Quit
 //   Device:     Read once (F5), Poll continuously (Ctrl+P), Reset counters, Find devices...
 //   View:       Theme (Carbon, System); later panels add their own entries
@@ -43,6 +45,7 @@ public:
     QAction* ThemeSystem = nullptr;
     QAction* About = nullptr;
 
+    QMenu* FileMenu = nullptr;
     QMenu* ConnectionMenu = nullptr;
     QMenu* DeviceMenu = nullptr;
     QMenu* ViewMenu = nullptr;

@@ -6,6 +6,7 @@
 
 #include "support/background_program.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,20 @@ TEST(DeviceCommand, PrintsJsonInAscii)
         EXPECT_EQ(Sensor["mVValue"].get<float>(), Float(57 + 2 * i)) << i;
         EXPECT_THAT(Sensor["mV"].get<std::string>(), ::testing::EndsWith(" mV"));
     }
+}
+
+// The device command takes the same line options as the client commands:
+// the snapshot shows the rate the line was opened at.
+TEST(DeviceCommand, OpensTheLineAtTheRateGiven)
+{
+    TSimulator Simulator({"--baud", "19200"});
+    TTempDir Folder;
+    const std::string File = Folder.File("line.json");
+    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--baud", "19200", "--snapshot", File});
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    const auto Snapshot = nlohmann::json::parse(ReadTextFile(File));
+    EXPECT_EQ(Snapshot["link"]["line"]["baudRate"], 19200);
+    EXPECT_EQ(Snapshot["reading"]["readCounter"], 1);
 }
 
 TEST(DeviceCommand, ReadsOneRegisterAndReportsAFailedRead)

@@ -5,6 +5,7 @@
 #include "support/background_program.h"
 #include "support/program_run.h"
 #include "support/pty_pair.h"
+#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,20 +30,6 @@ using testsupport::BuiltProgram;
 using testsupport::TBackgroundProgram;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
-
-class TLinkDir {
-public:
-    TLinkDir()
-    {
-        std::string Template = (std::filesystem::temp_directory_path() / "zelvo-poll-XXXXXX").string();
-        FPath = ::mkdtemp(Template.data());
-    }
-    ~TLinkDir() { std::filesystem::remove_all(FPath); }
-    std::string Link() const { return FPath + "/zelvo"; }
-
-private:
-    std::string FPath;
-};
 
 // The simulator, started with Args; its first line is the terminal's path.
 std::unique_ptr<TBackgroundProgram> StartSimulator(std::vector<std::string> Args)
@@ -84,9 +71,9 @@ json LineWhere(TBackgroundProgram& Device, const std::function<bool(const json&)
 
 TEST(DevicePoll, FreshnessThroughAFrozenAKilledAndARestartedDevice)
 {
-    TLinkDir Dir;
-    auto Simulator = StartSimulator({"--link", Dir.Link(), "--freeze-after", "0"});
-    TBackgroundProgram Device(Program, {"device", "--port", Dir.Link(), "--poll", "150", "--json", "--timeout", "150",
+    TTempDir Dir;
+    auto Simulator = StartSimulator({"--link", Dir.File("zelvo"), "--freeze-after", "0"});
+    TBackgroundProgram Device(Program, {"device", "--port", Dir.File("zelvo"), "--poll", "150", "--json", "--timeout", "150",
                                         "--stale-after", "1"});
 
     const json First = NextLine(Device);
@@ -114,7 +101,7 @@ TEST(DevicePoll, FreshnessThroughAFrozenAKilledAndARestartedDevice)
     EXPECT_EQ(Lost.count("registers"), 0u) << "no state for a failed read";
 
     // Back on the same path with a running measuring unit: live again.
-    Simulator = StartSimulator({"--link", Dir.Link()});
+    Simulator = StartSimulator({"--link", Dir.File("zelvo")});
     const json Back = LineWhere(Device, [](const json& Line) { return Line["fresh"] == "live"; });
     EXPECT_EQ(Back["ok"], true);
     EXPECT_EQ(Back["link"], "ok");
@@ -204,8 +191,8 @@ TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
 // /dev/ttyUSB0.
 TEST(DevicePoll, ReconnectFollowsTheAdapterToItsNewName)
 {
-    TLinkDir Dir;
-    const std::string ById = Dir.Link();
+    TTempDir Dir;
+    const std::string ById = Dir.File("zelvo");
     auto Simulator = StartSimulator({"--link", ById});
     const std::string First = std::filesystem::canonical(ById).string();
     TBackgroundProgram Device(Program, {"device", "--port", First, "--poll", "150", "--json", "--timeout", "150",

@@ -7,6 +7,7 @@
 #include "support/background_program.h"
 #include "support/csv_reader.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,24 +31,6 @@ using testsupport::RunProgram;
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
 using TSimulator = clitest::TSimulatorProcess;
-
-class TScratch {
-public:
-    TScratch()
-    {
-        std::string Pattern = (std::filesystem::temp_directory_path() / "zelvo-rec-XXXXXX").string();
-        Dir = mkdtemp(Pattern.data());
-    }
-    ~TScratch() { std::filesystem::remove_all(Dir); }
-    std::string File(const std::string& Name) const { return (Dir / Name).string(); }
-    std::filesystem::path Dir;
-};
-
-std::string ReadFile(const std::string& Name)
-{
-    std::ifstream In(Name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
 
 TEST(DeviceRecording, PollsIntoACsvOnStandardOutputThatReadsBack)
 {
@@ -79,14 +62,14 @@ TEST(DeviceRecording, PollsIntoACsvOnStandardOutputThatReadsBack)
 TEST(DeviceRecording, ContinuesALogWithTheSameHeaderAndLeavesAnotherAlone)
 {
     TSimulator Simulator;
-    TScratch Scratch;
+    TTempDir Scratch;
     const std::string Log = Scratch.File("readings.csv");
     for (int i = 0; i < 2; ++i) {
         const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--csv", Log});
         ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
         EXPECT_THAT(Result.Out, HasSubstr("Sensor"));  // the state still printed
     }
-    const TCsvRows Rows = ReadCsv(ReadFile(Log));
+    const TCsvRows Rows = ReadCsv(ReadTextFile(Log));
     ASSERT_EQ(Rows.size(), 3u);
     EXPECT_EQ(Rows[1][2], "1");
     EXPECT_EQ(Rows[2][2], "2");
@@ -96,13 +79,13 @@ TEST(DeviceRecording, ContinuesALogWithTheSameHeaderAndLeavesAnotherAlone)
     const auto Refused = RunProgram(Program, {"device", "--port", Simulator.Path, "--csv", Other});
     EXPECT_EQ(Refused.ExitCode, 2);
     EXPECT_THAT(Refused.Err, HasSubstr("is a log with other columns; it is left as it is. Choose another file."));
-    EXPECT_EQ(ReadFile(Other), "Date,Reading\n2026-01-01,3\n");
+    EXPECT_EQ(ReadTextFile(Other), "Date,Reading\n2026-01-01,3\n");
 }
 
 TEST(DeviceRecording, ARemovedLogIsReportedOnceAndPollingGoesOn)
 {
     TSimulator Simulator;
-    TScratch Scratch;
+    TTempDir Scratch;
     const std::string Log = Scratch.File("gone.csv");
     testsupport::TBackgroundProgram Device(
         Program, {"device", "--port", Simulator.Path, "--poll", "50", "--json", "--csv", Log});
@@ -121,11 +104,11 @@ TEST(DeviceRecording, ARemovedLogIsReportedOnceAndPollingGoesOn)
 TEST(DeviceRecording, WritesAServiceSnapshotThatParsesBackWithEveryField)
 {
     TSimulator Simulator;
-    TScratch Scratch;
+    TTempDir Scratch;
     const std::string File = Scratch.File("visit.json");
     const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--snapshot", File});
     ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
-    const auto Snapshot = nlohmann::ordered_json::parse(ReadFile(File));
+    const auto Snapshot = nlohmann::ordered_json::parse(ReadTextFile(File));
     for (const char* Field : {"snapshot", "format", "time", "program", "link", "generation", "reading", "registers",
                               "counters", "freshness", "traffic", "lastStatus", "lastError"})
         EXPECT_TRUE(Snapshot.contains(Field)) << Field;
@@ -153,11 +136,11 @@ TEST(DeviceRecording, WritesAServiceSnapshotThatParsesBackWithEveryField)
 
 TEST(DeviceRecording, APortThatWillNotOpenStillLeavesASnapshotSayingSo)
 {
-    TScratch Scratch;
+    TTempDir Scratch;
     const std::string File = Scratch.File("visit.json");
     const auto Result = RunProgram(Program, {"device", "--port", Scratch.File("ttyNone"), "--snapshot", File});
     EXPECT_EQ(Result.ExitCode, 2);
-    const auto Snapshot = nlohmann::json::parse(ReadFile(File));
+    const auto Snapshot = nlohmann::json::parse(ReadTextFile(File));
     // The link's text, then the port and the system's reason.
     EXPECT_EQ(Snapshot["lastError"], "Could not open serial port\n" + Scratch.File("ttyNone") + ": No such file or directory");
     EXPECT_TRUE(Snapshot["reading"].is_null());

@@ -5,6 +5,7 @@
 
 #include "support/background_program.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,21 +28,6 @@ using testsupport::BuiltProgram;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
-// A folder of its own for the test's link, removed afterwards.
-class TTempDir {
-public:
-    TTempDir()
-    {
-        std::string Template = (std::filesystem::temp_directory_path() / "zelvo-simulate-XXXXXX").string();
-        FPath = ::mkdtemp(Template.data());
-    }
-    ~TTempDir() { std::filesystem::remove_all(FPath); }
-    std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
-
-private:
-    std::string FPath;
-};
-
 bool Exists(const std::string& Path)
 {
     struct stat Info {};
@@ -51,7 +37,7 @@ bool Exists(const std::string& Path)
 TEST(SimulateCommand, PrintsItsPathServesItAndRemovesItsLinkOnSigterm)
 {
     TTempDir Dir;
-    const std::string Link = Dir / "zelvo";
+    const std::string Link = Dir.File("zelvo");
     testsupport::TBackgroundProgram Simulator(Program, {"simulate", "--address", "5", "--link", Link});
     const auto Path = Simulator.ReadLine(5s);
     ASSERT_TRUE(Path.has_value()) << Simulator.Err();

@@ -104,14 +104,8 @@ TEST(BusScanner, CancelStopsMidScan)
     EXPECT_TRUE(Second.Wait());
 }
 
-TEST(BusScanner, AddressListsAndAPortThatCannotBeOpened)
+TEST(BusScanner, APortThatCannotBeOpened)
 {
-    EXPECT_EQ(ParseAddressList("3"), std::vector<uint8_t>{3});
-    EXPECT_EQ(ParseAddressList("1-3,10,2"), (std::vector<uint8_t>{1, 2, 3, 10}));
-    EXPECT_EQ(ParseAddressList("1-247").size(), 247u);
-    for (const char* Bad : {"", "0", "248", "5-3", "1-", "a", "1,,2", "-4"})
-        EXPECT_THROW(ParseAddressList(Bad), std::invalid_argument) << Bad;
-
     TBusScanner Scanner;
     TScanRun Run(Scanner);
     try {

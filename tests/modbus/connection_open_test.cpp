@@ -6,6 +6,7 @@
 
 #include "modbus/raised.h"
 #include "support/delivery_fixtures.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +63,8 @@ TEST(ConnectionOpen, EventsInOrder)
 
 TEST(ConnectionOpen, PathsThatAreNoSerialPortAreRefused)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("connection-open-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const zelvo::TTempDir temp;
+    const std::filesystem::path& folder = temp.Path();
     const std::filesystem::path file = folder / "not-a-tty";
     std::ofstream(file) << "";
 
@@ -80,7 +80,6 @@ TEST(ConnectionOpen, PathsThatAreNoSerialPortAreRefused)
         EXPECT_EQ(RaisedText([&] { connection.CheckActive(); }), msg::MustBeActive);
     }
     EXPECT_EQ(std::filesystem::file_size(file), 0u) << "nothing was written to the file";
-    std::filesystem::remove_all(folder);
 }
 
 TEST(ConnectionOpen, APortIsUsedByOneConnectionAtATime)

@@ -167,8 +167,8 @@ TEST_F(PublishTest, TheBrokerPasswordComesFromAFileAndIsNeverShown)
 {
     const std::string Secret = "s3cret-Pw!";
     TMosquittoBroker Broker("bridge", Secret);
-    const std::string Dir = std::filesystem::temp_directory_path() / ("zelvo-pw-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Dir);
+    const TTempDir Folder;
+    const std::string Dir = Folder.Path().string();
     std::ofstream(Dir + "/right") << Secret << "\n";
     std::ofstream(Dir + "/wrong") << "not-" << Secret << "\n";
 
@@ -185,7 +185,6 @@ TEST_F(PublishTest, TheBrokerPasswordComesFromAFileAndIsNeverShown)
     Right->Signal(SIGINT);
     EXPECT_EQ(Right->Wait(10s), 0);
     EXPECT_EQ(Right->Err().find(Secret), std::string::npos);
-    std::filesystem::remove_all(Dir);
 }
 
 TEST_F(PublishTest, BadBrokerSettingsEndItAtOnceWithAMessageNamingThem)

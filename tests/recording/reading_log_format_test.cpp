@@ -1,17 +1,14 @@
-// The readings log's text: CSV quoting, numbers in every locale, ISO times,
-// and a line read back against what the device component decoded.
+// The readings log's text: CSV quoting, numbers in every locale, and a line
+// read back against what the device component decoded.
 
 #include "common/csv_format.h"
-#include "common/iso_time.h"
 #include "device/zelvo_modbus.h"
 #include "recording/reading_log_format.h"
 #include "sim/simulated_register_image.h"
 #include "support/csv_reader.h"
-#include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <limits>
 #include <locale>
 #include <regex>
@@ -56,31 +53,6 @@ TEST(CsvFormat, NumbersReadBackExactlyWhateverTheLocale)
     EXPECT_EQ(CsvNumber(std::numeric_limits<float>::quiet_NaN()), "NaN");
     EXPECT_EQ(CsvNumber(-std::numeric_limits<float>::infinity()), "-INF");
     std::locale::global(Old);
-}
-
-TEST(IsoTime, HostTimeCarriesMillisecondsAndTheZoneOffset)
-{
-    // 2026-12-15 07:03:07.045 UTC
-    const system_clock::time_point Point{milliseconds(1'797'318'187'045)};
-    struct TCase {
-        const char* Zone;
-        std::string_view Text;
-    };
-    for (const TCase& Case : {TCase{"UTC0", "2026-12-15T07:03:07.045+00:00"},
-                              TCase{"IST-5:30", "2026-12-15T12:33:07.045+05:30"},
-                              TCase{"NST3:30", "2026-12-15T03:33:07.045-03:30"}}) {
-        {
-            TScopedEnvironment Zone("TZ", Case.Zone);
-            tzset();
-            EXPECT_EQ(IsoLocalTime(Point), Case.Text) << Case.Zone;
-            if (Case.Zone == std::string_view("UTC0")) {
-                EXPECT_EQ(IsoLocalTime(system_clock::time_point{milliseconds(-1)}), "1969-12-31T23:59:59.999+00:00");
-            }
-        }
-        tzset();
-    }
-    EXPECT_EQ(IsoDeviceTime(0), "");
-    EXPECT_EQ(IsoDeviceTime(*EncodeDateTime({2026, 12, 15, 8, 3, 6, 0})), "2026-12-15T08:03:06");
 }
 
 TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)

@@ -1,6 +1,7 @@
 #include "common/ini_file.h"
 #include "common/settings_location.h"
 #include "support/scoped_environment.h"
+#include "support/temp_dir.h"
 #include "ui/counters_panel.h"
 #include "ui/elided_label.h"
 #include "ui/main_window.h"
@@ -70,17 +71,12 @@ TEST(SettingsLocation, BesideTheExecutableUnlessInstalled)
 
 class MainWindow : public ::testing::Test {
 protected:
-    MainWindow()
+    MainWindow() : Folder(Temp.Path())
     {
-        Folder = fs::temp_directory_path() / ("zelvo-ui-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
         Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
         Options.Screens = [] { return std::vector<QRect>{{0, 0, 1920, 1080}}; };
         Options.ComPortProbe = Probe.Probe();
     }
-    ~MainWindow() override { fs::remove_all(Folder); }
 
     // The window's place as the settings file keeps it.
     void StorePlace(int Left, int Top, int Width, int Height) const
@@ -92,6 +88,7 @@ protected:
         Ini.WriteInteger("Main", "Height", Height);
     }
 
+    TTempDir Temp;
     fs::path Folder;
     TFixedProbe Probe{{"/dev/ttyA", "/dev/ttyB"}};
     TMainWindowOptions Options;
@@ -168,28 +165,40 @@ TEST_F(MainWindow, SettingsRoundTrip)
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
-// The panels come back as they were left: trend open, traffic closed; a
-// panel state that is no such thing is passed over.
+// The panels come back as they were left: trend open, traffic closed (in a
+// build without the trend: traffic open); a panel state that is no such
+// thing is passed over.
 TEST_F(MainWindow, OpenPanelsAreKeptInTheSettings)
 {
     const auto Dock = [](TfrmMain& Window, const char* Name) {
         return Window.findChild<QDockWidget*>(QString::fromLatin1(Name));
     };
+#ifdef ZELVO_WITH_CHARTS
+    const char* const Open = "TrendDock";
+    const char* const Closed = "TrafficPanel";
+#else
+    const char* const Open = "TrafficPanel";
+    const char* const Closed = nullptr;
+#endif
     {
         TfrmMain Window(Options);
         Window.show();
-        ASSERT_NE(Dock(Window, "TrendDock"), nullptr);
-        ASSERT_NE(Dock(Window, "TrafficPanel"), nullptr);
-        Dock(Window, "TrendDock")->show();
-        Dock(Window, "TrafficPanel")->hide();
+        ASSERT_NE(Dock(Window, Open), nullptr);
+        Dock(Window, Open)->show();
+        if (Closed) {
+            ASSERT_NE(Dock(Window, Closed), nullptr);
+            Dock(Window, Closed)->hide();
+        }
         EXPECT_TRUE(Window.close());
     }
     {
         TfrmMain Again(Options);
         Again.show();
         QApplication::processEvents();
-        EXPECT_TRUE(Dock(Again, "TrendDock")->isVisible());
-        EXPECT_FALSE(Dock(Again, "TrafficPanel")->isVisible());
+        EXPECT_TRUE(Dock(Again, Open)->isVisible());
+        if (Closed) {
+            EXPECT_FALSE(Dock(Again, Closed)->isVisible());
+        }
     }
 }
 
@@ -206,7 +215,7 @@ TEST_F(MainWindow, APanelStateThatIsNoneIsPassedOver)
     TfrmMain Window(Options);
     Window.show();
     QApplication::processEvents();
-    EXPECT_FALSE(Window.findChild<QDockWidget*>(QStringLiteral("TrendDock"))->isVisible());
+    EXPECT_FALSE(Window.findChild<QDockWidget*>(QStringLiteral("TrafficPanel"))->isVisible());
     EXPECT_TRUE(Errors.Messages.empty());
 }
 

@@ -6,10 +6,13 @@
 #include "session/zelvo_poller.h"
 #include "session/zelvo_session.h"
 #include "support/csv_reader.h"
+#include "support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/recording_ui.h"
+#ifdef ZELVO_WITH_CHARTS
 #include "ui/trend_chart.h"
 #include "ui/trend_panel.h"
+#endif
 #include "ui_fixtures.h"
 
 #include <QAction>
@@ -18,8 +21,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QValueAxis>
 #include <QTimer>
+#ifdef ZELVO_WITH_CHARTS
+#include <QValueAxis>
+#endif
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,9 +50,7 @@ class RecordingUi : public ::testing::Test {
 protected:
     RecordingUi()
     {
-        Folder = fs::temp_directory_path() / ("zelvo-rec-ui-" + std::to_string(getpid()));
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+        Folder = Temp.Path();
         Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
         Options.Screens = [] { return std::vector<QRect>{{0, 0, 1920, 1080}}; };
         Options.ComPortProbe = [] { return std::vector<std::string>{}; };
@@ -69,7 +72,6 @@ protected:
     {
         Ticker.stop();
         Window.reset();
-        fs::remove_all(Folder);
     }
 
     TZelvoPoller& Poller() { return Window->Session->Poller(); }
@@ -86,6 +88,7 @@ protected:
 
     TEnglishNumbers English;
     TDemoLine Line;
+    TTempDir Temp;
     fs::path Folder;
     TMainWindowOptions Options;
     std::unique_ptr<TfrmMain> Window;
@@ -102,6 +105,9 @@ TEST_F(RecordingUi, MenusOfferTrendLogAndSnapshot)
     EXPECT_TRUE(MenuOf("File")->actions().contains(Recording->SaveSnapshotAction));
     EXPECT_EQ(Recording->CopyAsTextAction->text(), "Copy as text");
     EXPECT_TRUE(MenuOf("Device")->actions().contains(Recording->LogToFileAction));
+#ifndef ZELVO_WITH_CHARTS
+    EXPECT_EQ(Recording->TrendAction, nullptr) << "no trend without Qt Charts";
+#else
     EXPECT_TRUE(MenuOf("View")->actions().contains(Recording->TrendAction));
 
     EXPECT_FALSE(Recording->TrendDock().isVisible());
@@ -111,6 +117,7 @@ TEST_F(RecordingUi, MenusOfferTrendLogAndSnapshot)
     ASSERT_TRUE(WaitReadings(5));
     Recording->TrendPanel().Refresh();
     EXPECT_EQ(Recording->TrendPanel().Chart(0).ValueAxis().titleText(), "O2 [Vol %]");
+#endif
     QTest::qWait(100);
     const QImage Shot = Window->grab().toImage();
     EXPECT_FALSE(Shot.isNull());

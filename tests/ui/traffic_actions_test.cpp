@@ -12,6 +12,7 @@
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
 #include "support/pty_tap.h"
+#include "support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/traffic_panel.h"
 #include "ui_fixtures.h"
@@ -35,15 +36,14 @@ class TrafficActions : public ::testing::Test {
 protected:
     TrafficActions()
     {
-        Folder = fs::temp_directory_path() / ("zelvo-traffic-" + std::to_string(getpid()));
-        fs::create_directories(Folder);
+        Folder = Temp.Path();
         Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
         Options.Screens = [] { return std::vector<QRect>{QRect(0, 0, 1920, 1080)}; };
         Options.ComPortProbe = [this] { return std::vector<std::string>{Tap.TapPath()}; };
     }
-    ~TrafficActions() override { fs::remove_all(Folder); }
 
     testsupport::TPtyTap Tap;
+    TTempDir Temp;
     fs::path Folder;
     TMainWindowOptions Options;
     uitest::TRecordedExceptions Errors;

@@ -6,6 +6,7 @@
 #include "session/port_reconnector.h"
 #include "sim/simulated_gas_monitor.h"
 #include "support/pty_pair.h"
+#include "support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/poll_timer.h"
 #include "ui/viewer_actions.h"
@@ -30,9 +31,8 @@ public:
 
 TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
 {
-    const fs::path Folder = fs::temp_directory_path() / ("zelvo-unplug-" + std::to_string(::getpid()));
-    fs::remove_all(Folder);
-    fs::create_directories(Folder);
+    const TTempDir Temp;
+    const fs::path Folder = Temp.Path();
     const fs::path Link = Folder / "usb-Zelvo_Test-if00-port0";
     TMainWindowOptions Options;
     Options.SettingsFile = (Folder / "s.dat").string();
@@ -79,16 +79,14 @@ TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
         Window.ZelvoModbus1->Close();
     }
     EXPECT_TRUE(Errors.Messages.empty()) << Errors.Messages.front();
-    fs::remove_all(Folder);
 }
 
 // A saved adapter that is not plugged in when the viewer starts stays chosen;
 // when it comes, the link starts on it and polling goes on as it was.
 TEST(UnplugWatch, ASavedAdapterAbsentAtStartIsStartedWhenItComes)
 {
-    const fs::path Folder = fs::temp_directory_path() / ("zelvo-absent-" + std::to_string(::getpid()));
-    fs::remove_all(Folder);
-    fs::create_directories(Folder);
+    const TTempDir Temp;
+    const fs::path Folder = Temp.Path();
     const fs::path Link = Folder / "usb-Zelvo_Test-if00-port0";
     {
         std::ofstream Settings(Folder / "s.dat");
@@ -116,7 +114,6 @@ TEST(UnplugWatch, ASavedAdapterAbsentAtStartIsStartedWhenItComes)
         Window.ZelvoModbus1->Close();
     }
     EXPECT_TRUE(Errors.Messages.empty()) << Errors.Messages.front();
-    fs::remove_all(Folder);
 }
 
 }  // namespace

@@ -47,10 +47,12 @@ TEST_F(ViewerCommands, MenusShortcutsAndToolBar)
     EXPECT_EQ(MenuTexts(A.DeviceMenu), (QStringList{"&Read once", "&Poll continuously", "-", "Reset &counters", "-",
                                                     "&Find devices...", "-", "&Log to file..."}));
     EXPECT_EQ(MenuTexts(A.HelpMenu), QStringList{"&About"});
-    ASSERT_EQ(A.ViewMenu->actions().size(), 3);
     EXPECT_EQ(MenuTexts(A.ViewMenu->actions()[0]->menu()), (QStringList{"&Carbon", "&System"}));
-    EXPECT_EQ(A.ViewMenu->actions()[1]->text(), "&Trend");
-    EXPECT_EQ(A.ViewMenu->actions()[2]->text(), "&Traffic");
+#ifdef ZELVO_WITH_CHARTS
+    EXPECT_EQ(MenuTexts(A.ViewMenu), (QStringList{"&Theme", "&Trend", "&Traffic"}));
+#else
+    EXPECT_EQ(MenuTexts(A.ViewMenu), (QStringList{"&Theme", "&Traffic"}));
+#endif
 
     EXPECT_EQ(A.ReadOnce->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(A.PollContinuously->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
