@@ -2,13 +2,14 @@
 
 #include "device/zelvo_modbus.h"
 #include "modbus/frame.h"
-#include "session/zelvo_poller.h"
+#include "device/zelvo_reading.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "traffic/traffic_record.h"
 
 namespace zelvo {
 
-TListenOnlyMode::TListenOnlyMode(TZelvoSession& Session) : FSession(Session) {}
+TListenOnlyMode::TListenOnlyMode(TPollService& Service) : FService(Service), FSession(Service.Session()) {}
 
 TListenOnlyMode::~TListenOnlyMode()
 {
@@ -21,7 +22,7 @@ void TListenOnlyMode::Start()
     if (FActive)
         return;
     rezidiz::TModbusConnection& Connection = FSession.Connection();
-    FSession.Poller().Stop();
+    FService.StopPolling();
     Connection.Close();
     Connection.SetConnectionMode(rezidiz::cmMonitor);
     FDecoder.SetAddress(static_cast<uint8_t>(FSession.Device().ModbusAdress() & 0xFF));
@@ -72,8 +73,9 @@ void TListenOnlyMode::Heard(const TTrafficRecord& Record)
     Device.DecodeSensorData();
     // The data set's time and counter tell freshness only when heard anew.
     const auto Carries = [&](int32_t Register) { return Registers->Start <= Register && Register <= Last; };
-    if (Carries(reg::DosTime) && Carries(reg::DosDate) && Carries(reg::ReadCounter))
-        FSession.Freshness().ImageRead(Device.dtLastDataRead, Device.iSensorReadCounter, FSession.Now());
+    TZelvoReading Reading = ReadingOf(Device);
+    Reading.Address = FDecoder.Address();
+    FService.Heard(Reading, Carries(reg::DosTime) && Carries(reg::DosDate) && Carries(reg::ReadCounter));
 }
 
 }  // namespace zelvo

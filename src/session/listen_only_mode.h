@@ -3,8 +3,9 @@
 // is ever sent. Every frame heard shows in the traffic ring; when a heard
 // reply is the device's answer to a read of its register image (all of
 // registers 0..99 or a part), the image is filled from it and decoded as if
-// the session had read it, the freshness judge is fed, and a status text
-// ending in "(listen only)" says what was heard. Main thread only.
+// the session had read it, the poll service's judge of that address is fed,
+// and a status text ending in "(listen only)" says what was heard. Main
+// thread only.
 
 #include "common/listener_list.h"
 #include "device/heard_image_decoder.h"
@@ -13,11 +14,12 @@
 
 namespace zelvo {
 
+class TPollService;
 class TZelvoSession;
 
 class TListenOnlyMode {
 public:
-    explicit TListenOnlyMode(TZelvoSession& Session);
+    explicit TListenOnlyMode(TPollService& Service);
     ~TListenOnlyMode();
 
     TListenOnlyMode(const TListenOnlyMode&) = delete;
@@ -37,6 +39,7 @@ public:
 private:
     void Heard(const struct TTrafficRecord& Record);
 
+    TPollService& FService;
     TZelvoSession& FSession;
     THeardImageDecoder FDecoder;
     TListenerHandle FTraffic;

@@ -2,7 +2,6 @@
 
 #include "common/ini_file.h"
 #include "device/zelvo_modbus.h"
-#include "session/zelvo_poller.h"
 
 namespace zelvo {
 
@@ -12,15 +11,12 @@ TZelvoSession::TZelvoSession(TZelvoSessionOptions Options)
           nullptr, Options.ComPortProbe ? std::move(Options.ComPortProbe) : TComPortProbe(ProbeMachineComPorts)))
 {
     Hook();
-    FPoller = std::make_unique<TZelvoPoller>(*this);
-    SetLiveSettings(FLiveSettings);
 }
 
 TZelvoSession::~TZelvoSession()
 {
-    // The poller's listeners go first; then the device closes its link with
-    // its own handlers only, before the listener lists are gone.
-    FPoller.reset();
+    // The device closes its link with its own handlers only, before the
+    // listener lists are gone.
     Unhook();
 }
 
@@ -45,7 +41,6 @@ void TZelvoSession::Hook()
 
     FDeviceAfterOpen = Link.OnAfterOpen;
     Link.OnAfterOpen = [this](rezidiz::TModbusConnection* Sender) {
-        FFreshness.LinkOpened();
         if (FDeviceAfterOpen)
             FDeviceAfterOpen(Sender);
         AfterOpen.Raise();
@@ -53,7 +48,6 @@ void TZelvoSession::Hook()
     Link.OnBeforeClose = [this](rezidiz::TModbusConnection*) { BeforeClose.Raise(); };
     FDeviceAfterClose = Link.OnAfterClose;
     Link.OnAfterClose = [this](rezidiz::TModbusConnection* Sender) {
-        FFreshness.LinkClosed();
         FTrafficRecorder.Reset();
         if (FDeviceAfterClose)
             FDeviceAfterClose(Sender);
@@ -77,7 +71,6 @@ void TZelvoSession::Hook()
                                              const rezidiz::TRegValues& Values) {
         if (FDeviceHoldingRegistersRead)
             FDeviceHoldingRegistersRead(Sender, Info, StartReg, RegCount, Values);
-        JudgeRead(Info, RegCount);
         HoldingRegistersRead.Raise(Info, StartReg, RegCount, Values);
     };
     FDeviceSingleRegisterWrite = Requests.OnSingleRegisterWrite;
@@ -88,7 +81,6 @@ void TZelvoSession::Hook()
     };
     Requests.OnTransactionProcessed = [this](rezidiz::TModbusClient*, const rezidiz::TTransactionInfo& Info,
                                              uint8_t Command, bool Custom) {
-        FCounters.Count(Info, Command);
         FTrafficRecorder.TransactionProcessed(Info);
         TransactionProcessed.Raise(Info, Command, Custom);
     };
@@ -113,18 +105,6 @@ void TZelvoSession::Unhook()
     Requests.OnTransactionProcessed = nullptr;
 }
 
-void TZelvoSession::JudgeRead(const rezidiz::TTransactionInfo& Info, uint16_t RegCount)
-{
-    const THostTime At = Now();
-    if (Info.Reply != rezidiz::srNormalReply)
-        FFreshness.ReadFailed(At);
-    else if (RegCount == SensorRegisterCount)
-        // Only reads of the whole image carry the data set's time and counter.
-        FFreshness.ImageRead(FDevice->dtLastDataRead, FDevice->iSensorReadCounter, At);
-    else
-        FFreshness.ReadAnswered(At);
-}
-
 void TZelvoSession::ReadIni(const TIniFile& Ini)
 {
     FDevice->ReadIni(Ini);
@@ -142,8 +122,6 @@ void TZelvoSession::WriteIni(TIniFile& Ini) const
 void TZelvoSession::SetLiveSettings(const TZelvoLiveSettings& Value)
 {
     FLiveSettings = Value;
-    FPoller->SetInterval(Value.PollInterval);
-    FFreshness.SetStaleLimit(Value.StaleLimit);
 }
 
 }  // namespace zelvo
