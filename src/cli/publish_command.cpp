@@ -17,7 +17,7 @@
 #include "mqtt/password_file.h"
 #include "mqtt/topics.h"
 #include "recording/poll_report.h"
-#include "session/device_round.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 
 #include <CLI/CLI.hpp>
@@ -86,7 +86,8 @@ std::string ByIdName(const std::string& Port)
 
 class TPublisher {
 public:
-    TPublisher(const TPublishOptions& Options, TCommandIO& IO) : FOptions(Options), FIO(IO), FDevice(FSession.Device())
+    TPublisher(const TPublishOptions& Options, TCommandIO& IO)
+        : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses)
     {
         // The link's own texts: opening and closing, not every reading.
         FListeners.push_back(FSession.AfterOpen.Add([this] { FIO.Err << "Line open: " << FPort << std::endl; }));
@@ -114,32 +115,37 @@ public:
         Settings.DiscoveryPrefix = mqtt::TopicPrefix(FOptions.DiscoveryPrefix);
         const std::string BrokerText = FOptions.Broker;
 
-        TDeviceRound Round(FSession, FOptions.Addresses);
-        for (const uint8_t Address : FOptions.Addresses)
-            Round.State(Address).Freshness.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
-        TLinePollLoop Loop(FSession, Round, [this] {
+        FService.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
+        FService.SetInterval(std::chrono::milliseconds(FOptions.Poll));
+        FService.SetPort(FPort);
+        FService.SetOpener([this](const std::string& Port) {
             FDevice.oZelvoModbusConnection->SetEarlyFrameEnd(FOptions.FrameEndByLength);
             FDevice.oZelvoModbusConnection->SetLowLatency(FOptions.LowLatency);
-            FDevice.Start(FOptions.Protocol, FPort, FDevice.iModbusAdress);
+            FDevice.Start(FOptions.Protocol, Port, static_cast<int32_t>(FDevice.iModbusAdress));
             ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
         });
+        TLinePollLoop Loop(FService);
         mqtt::TMqttBridge Bridge(std::move(Settings), [&Loop] { Loop.Wake(); });
         Bridge.OnStatus = [this, &BrokerText](const std::string& Text) {
             FIO.Err << Text << " (" << BrokerText << ")" << std::endl;
         };
-        Loop.OnRead = [&](uint8_t Address, bool Ok, const std::string& Status, const THostTime& At) {
-            const TDeviceState& State = Round.State(Address);
-            ReportChange(Address, Ok, Status);
-            if (Ok) {
-                Bridge.PublishReading(Address, FDevice, Reading(State, Address, Status, At).dump());
-            } else if (State.Freshness.Link() == lhLost) {
-                Bridge.PublishAvailability(Address, false);
+        TListenerHandle OnRead = FService.Read.Add([&](const TPollRead& Read) {
+            ReportChange(Read.Address, Read.Outcome.Ok, Read.Outcome.Status);
+            if (Read.Reading) {
+                Bridge.PublishReading(Read.Address, FDevice, Reading(Read).dump());
+            } else if (Read.Figures.Freshness.Link() == lhLost) {
+                Bridge.PublishAvailability(Read.Address, false);
             }
-        };
+        });
         Loop.OnIdle = [&Bridge] { Bridge.Pump(); };
         Bridge.Start();
-        Loop.Run(Stop, std::chrono::milliseconds(FOptions.Poll), [&Bridge] { return !Bridge.Refusal().empty(); });
-        FDevice.Close();
+        // A line that will not open at the start is tried again each round,
+        // as one that fails later: the bridge reports the devices offline.
+        FService.KeepLine();
+        FService.StartPolling();
+        Loop.Run(Stop, [&Bridge] { return !Bridge.Refusal().empty(); });
+        OnRead.Reset();
+        FService.CloseLine();
 
         if (const std::string Refusal = Bridge.Refusal(); !Refusal.empty())
             throw std::runtime_error("The broker " + BrokerText + " refused the connection: " + Refusal);
@@ -170,13 +176,11 @@ private:
     }
 
     // The reading as `device --poll --json` prints it.
-    TJson Reading(const TDeviceState& State, uint8_t Address, const std::string& Status, const THostTime& At) const
+    static TJson Reading(const TPollRead& Read)
     {
-        const TFreshnessJudge& Judge = State.Freshness;
-        const TPollLine Line = PollLineOf(Judge, true, Status, At);
-        TJson Json = PollJson(Line, HostTimeText(std::chrono::system_clock::now()), State.Counters.Counts());
-        Json["address"] = Address;
-        Json.update(StateJson(FDevice));
+        TJson Json = PollJson(PollLineOf(Read), PollTimeText(Read), Read.Figures.Counters.Counts());
+        Json["address"] = Read.Address;
+        Json.update(StateJson(*Read.Reading));
         return Json;
     }
 
@@ -184,6 +188,7 @@ private:
     TCommandIO& FIO;
     TZelvoSession FSession;
     TZelvoModbus& FDevice;
+    TPollService FService;
     std::vector<TListenerHandle> FListeners;
     std::string FPort;
     std::map<uint8_t, std::string> FLastFailure;  // by address; empty while it answers

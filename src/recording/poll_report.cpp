@@ -22,12 +22,14 @@ std::string HostTimeText(std::chrono::system_clock::time_point Time)
     return Text;
 }
 
-TPollLine PollLineOf(const TFreshnessJudge& Judge, bool Ok, const std::string& Status, const THostTime& At)
+TPollLine PollLineOf(const TPollRead& Read)
 {
+    const TFreshnessJudge& Judge = Read.Figures.Freshness;
+    const THostTime& At = Read.Outcome.Finished;
     TPollLine Line;
     Line.Time = At;
-    Line.Ok = Ok;
-    Line.Status = Status;
+    Line.Ok = Read.Outcome.Ok;
+    Line.Status = Read.Outcome.Status;
     Line.Link = Judge.Link();
     Line.Fresh = Judge.Data(At.Steady);
     if (const auto Age = Judge.DataAge(At))
@@ -35,25 +37,9 @@ TPollLine PollLineOf(const TFreshnessJudge& Judge, bool Ok, const std::string& S
     return Line;
 }
 
-const char* LinkHealthName(TLinkHealth Link)
+std::string PollTimeText(const TPollRead& Read)
 {
-    switch (Link) {
-    case lhOk: return "ok";
-    case lhFailing: return "failing";
-    case lhLost: return "lost";
-    }
-    return "lost";
-}
-
-const char* FreshnessName(TFreshness Fresh)
-{
-    switch (Fresh) {
-    case fsUnknown: return "unknown";
-    case fsLive: return "live";
-    case fsStale: return "stale";
-    case fsNoLink: return "no-link";
-    }
-    return "unknown";
+    return HostTimeText(DateTimeToSystemClock(Read.Outcome.Finished.Wall));
 }
 
 nlohmann::ordered_json CountersJson(const TLinkCounts& Counts)

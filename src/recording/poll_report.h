@@ -6,6 +6,7 @@
 #include "common/host_time.h"
 #include "session/freshness_judge.h"
 #include "session/link_counters.h"
+#include "session/poll_read.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,11 +28,10 @@ struct TPollLine {
 // "2026-03-01T14:03:07.123+01:00": local time with milliseconds and offset.
 std::string HostTimeText(std::chrono::system_clock::time_point Time);
 
-// The line of a read as Judge sees it at At.
-TPollLine PollLineOf(const TFreshnessJudge& Judge, bool Ok, const std::string& Status, const THostTime& At);
-
-const char* LinkHealthName(TLinkHealth Link);  // "ok", "failing", "lost"
-const char* FreshnessName(TFreshness Fresh);   // "unknown", "live", "stale", "no-link"
+// The line of a read as its address's judge saw it when it finished.
+TPollLine PollLineOf(const TPollRead& Read);
+// The read's finishing time as HostTimeText writes it.
+std::string PollTimeText(const TPollRead& Read);
 
 nlohmann::ordered_json CountersJson(const TLinkCounts& Counts);
 // "requests 5, normal 4, timeouts 1, damaged 0, exceptions 0, unmatched 0, writes 0"

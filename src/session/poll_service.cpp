@@ -328,6 +328,14 @@ void TPollService::OpenLine()
     }
 }
 
+void TPollService::KeepLine()
+{
+    FLineKept = true;
+    FAwaiting = false;
+    FNextOpen = TClock::time_point{};
+    Wake.Raise();
+}
+
 void TPollService::CloseLine()
 {
     FLineKept = false;
@@ -341,7 +349,7 @@ void TPollService::AwaitPort()
 {
     FLineKept = true;
     FAwaiting = true;
-    FAway = true;
+    FAway = false;
     FNextLook = TClock::time_point{};
     RaiseLine(lkWaiting, PortAbsentText);
     Wake.Raise();

@@ -89,6 +89,10 @@ public:
     // Opens the line now and keeps it from then on; raises the link's error
     // (and keeps nothing) when it will not open.
     void OpenLine();
+    // Keeps the line from now on without opening it here: the next Tick
+    // opens it, and a failure is one more failed read of every address,
+    // tried again an interval later.
+    void KeepLine();
     // Closes the line and keeps it closed; polling stops.
     void CloseLine();
     // The port is not there yet: the line opens (and polling starts, if

@@ -29,9 +29,9 @@ QString MenuTitleKey(QString Title)
 
 }  // namespace
 
-TRecordingUi::TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::function<void(const QString&)> ShowStatus)
-    : QObject(&Window), FWindow(Window), FShowStatus(std::move(ShowStatus)), FRecorder(Session),
-      FSnapshot(Session, QCoreApplication::applicationName().toStdString(),
+TRecordingUi::TRecordingUi(QMainWindow& Window, TPollService& Service, std::function<void(const QString&)> ShowStatus)
+    : QObject(&Window), FWindow(Window), FShowStatus(std::move(ShowStatus)), FRecorder(Service),
+      FSnapshot(Service, QCoreApplication::applicationName().toStdString(),
                 QCoreApplication::applicationVersion().toStdString())
 {
     AskSaveFile = [this](const QString& Caption, const QString& Filter) {

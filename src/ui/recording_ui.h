@@ -28,13 +28,13 @@ class QMenu;
 namespace zelvo {
 
 class TTrendPanel;
-class TZelvoSession;
+class TPollService;
 
 class TRecordingUi : public QObject {
     Q_OBJECT
 public:
     // ShowStatus puts a text into the window's status bar.
-    TRecordingUi(QMainWindow& Window, TZelvoSession& Session, std::function<void(const QString&)> ShowStatus);
+    TRecordingUi(QMainWindow& Window, TPollService& Service, std::function<void(const QString&)> ShowStatus);
     ~TRecordingUi() override;
 
     // How a file is chosen: a dialog unless a test sets another. Empty when

@@ -1,5 +1,7 @@
 #include "ui/traffic_actions.h"
 
+#include "session/poll_service.h"
+
 #include "common/ini_file.h"
 #include "session/zelvo_session.h"
 #include "ui/handled_call.h"
@@ -22,10 +24,10 @@ QMenu* MenuNamed(QMainWindow& Window, const QString& Title)
     return Window.menuBar()->addMenu(Title);
 }
 
-TTrafficActions::TTrafficActions(QMainWindow& Window, TZelvoSession& Session)
-    : FSession(Session), FListenOnlyMode(Session)
+TTrafficActions::TTrafficActions(QMainWindow& Window, TPollService& Service)
+    : FSession(Service.Session()), FListenOnlyMode(Service)
 {
-    FPanel = new TTrafficPanel(Session.Traffic(), &Window);
+    FPanel = new TTrafficPanel(FSession.Traffic(), &Window);
     Window.addDockWidget(Qt::BottomDockWidgetArea, FPanel);
     FPanel->hide();
     FTraffic = FPanel->toggleViewAction();
@@ -45,7 +47,7 @@ TTrafficActions::TTrafficActions(QMainWindow& Window, TZelvoSession& Session)
                                            "poll the device"));
     connect(FListenOnly, &QAction::toggled, this, [this](bool On) { SetListenOnly(On); });
     // The link may end by itself (a lost port), or be closed otherwise.
-    FClosed = Session.AfterClose.Add([this] {
+    FClosed = FSession.AfterClose.Add([this] {
         if (!FListenOnlyMode.Active() && FListenOnly->isChecked()) {
             const QSignalBlocker Quiet(FListenOnly);
             FListenOnly->setChecked(false);

@@ -18,12 +18,13 @@ namespace zelvo {
 
 class TIniFile;
 class TTrafficPanel;
+class TPollService;
 class TZelvoSession;
 
 class TTrafficActions : public QObject {
     Q_OBJECT
 public:
-    TTrafficActions(QMainWindow& Window, TZelvoSession& Session);
+    TTrafficActions(QMainWindow& Window, TPollService& Service);
     ~TTrafficActions() override;
 
     // The panel's line cap, section "Traffic", key "LineCap".
