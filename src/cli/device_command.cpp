@@ -222,9 +222,8 @@ private:
             // The reads' outcomes still show, on standard error.
             FIO.Err << PollText(Line, Time, Counts) << std::endl;
         } else if (FOptions.Json) {
-            TJson Json = PollJson(Line, Time, Counts);
-            Json["address"] = Read.Address;
-            if (WithState)
+            TJson Json = PollReadJson(Read);
+            if (FOptions.Register && WithState)
                 Json.update(StateJson(Read));
             FIO.Out << Json.dump() << std::endl;
         } else {

@@ -10,33 +10,26 @@
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
-#include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
 #include "mqtt/mqtt_bridge.h"
 #include "mqtt/password_file.h"
 #include "mqtt/topics.h"
-#include "recording/poll_report.h"
+#include "ports/port_identity.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace zelvo::cli {
 
 namespace {
-
-using TJson = nlohmann::ordered_json;
 
 struct TPublishOptions {
     TModbusProtokoll Protocol = mbpRTU;
@@ -69,28 +62,13 @@ const char* const PublishFooter =
     "command line, and never printed. SIGINT or SIGTERM publishes offline, sends what is queued and exits 0.\n"
     "Exit status: 0 stopped by a signal, 2 a usage or link error or a broker that refused the login.";
 
-// The stable name of a port under /dev/serial/by-id, if one links to it.
-std::string ByIdName(const std::string& Port)
-{
-    std::error_code Error;
-    const std::filesystem::path Target = std::filesystem::canonical(Port, Error);
-    if (Error)
-        return {};
-    for (const auto& Entry : std::filesystem::directory_iterator("/dev/serial/by-id", Error)) {
-        std::error_code Ignored;
-        if (std::filesystem::canonical(Entry.path(), Ignored) == Target)
-            return Entry.path().string();
-    }
-    return {};
-}
-
 class TPublisher {
 public:
     TPublisher(const TPublishOptions& Options, TCommandIO& IO)
         : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses)
     {
-        // The link's own texts: opening and closing, not every reading.
-        FListeners.push_back(FSession.AfterOpen.Add([this] { FIO.Err << "Line open: " << FPort << std::endl; }));
+        // The line's events, not every reading.
+        FListeners.push_back(FService.Line.Add([this](const TLineEvent& Event) { ReportLine(Event); }));
     }
 
     int Run(const TStopSignals& Stop)
@@ -103,7 +81,7 @@ public:
         mqtt::TBridgeSettings Settings;
         Settings.Mqtt.Broker = mqtt::ParseBrokerAddress(FOptions.Broker);
         Settings.Mqtt.CaFile = FOptions.CaFile;
-        Settings.Line = mqtt::LineId(FPort, ByIdName(FPort));
+        Settings.Line = mqtt::LineId(FPort, StablePortIdentity(FPort));
         Settings.Mqtt.ClientId = FOptions.ClientId.empty() ? ("zelvo-modbus-" + Settings.Line).substr(0, 64)
                                                            : FOptions.ClientId;
         Settings.Mqtt.Username = FOptions.Username;
@@ -131,11 +109,7 @@ public:
         };
         TListenerHandle OnRead = FService.Read.Add([&](const TPollRead& Read) {
             ReportChange(Read.Address, Read.Outcome.Ok, Read.Outcome.Status);
-            if (Read.Reading) {
-                Bridge.PublishReading(Read.Address, FDevice, Reading(Read).dump());
-            } else if (Read.Figures.Freshness.Link() == lhLost) {
-                Bridge.PublishAvailability(Read.Address, false);
-            }
+            Bridge.Publish(Read);
         });
         Loop.OnIdle = [&Bridge] { Bridge.Pump(); };
         Bridge.Start();
@@ -175,13 +149,21 @@ private:
         }
     }
 
-    // The reading as `device --poll --json` prints it.
-    static TJson Reading(const TPollRead& Read)
+    void ReportLine(const TLineEvent& Event)
     {
-        TJson Json = PollJson(PollLineOf(Read), PollTimeText(Read), Read.Figures.Counters.Counts());
-        Json["address"] = Read.Address;
-        Json.update(StateJson(*Read.Reading));
-        return Json;
+        switch (Event.Kind) {
+        case lkOpened:
+        case lkBack: FIO.Err << "Line open: " << Event.Port << std::endl; break;
+        case lkLost: FIO.Err << "Line lost: " << Event.Text << std::endl; break;
+        case lkOpenFailed:
+            // Said once until the line opens: it is tried every round.
+            if (Event.Text != FLastLineError)
+                FIO.Err << "Line will not open: " << Event.Text << std::endl;
+            FLastLineError = Event.Text;
+            return;
+        default: break;
+        }
+        FLastLineError.clear();
     }
 
     const TPublishOptions& FOptions;
@@ -192,6 +174,7 @@ private:
     std::vector<TListenerHandle> FListeners;
     std::string FPort;
     std::map<uint8_t, std::string> FLastFailure;  // by address; empty while it answers
+    std::string FLastLineError;
 };
 
 int RunPublish(const TPublishOptions& Options, TCommandIO& IO)

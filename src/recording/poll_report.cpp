@@ -1,5 +1,7 @@
 #include "recording/poll_report.h"
 
+#include "device/state_report.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -76,6 +78,15 @@ nlohmann::ordered_json PollJson(const TPollLine& Line, const std::string& TimeTe
             {"fresh", FreshnessName(Line.Fresh)},
             {"dataAge", Line.DataAge ? nlohmann::ordered_json(Rounded(*Line.DataAge)) : nlohmann::ordered_json(nullptr)},
             {"counters", CountersJson(Counts)}};
+}
+
+nlohmann::ordered_json PollReadJson(const TPollRead& Read)
+{
+    nlohmann::ordered_json Json = PollJson(PollLineOf(Read), PollTimeText(Read), Read.Figures.Counters.Counts());
+    Json["address"] = Read.Address;
+    if (Read.Reading)
+        Json.update(StateJson(*Read.Reading));
+    return Json;
 }
 
 std::string PollText(const TPollLine& Line, const std::string& TimeText, const TLinkCounts& Counts)

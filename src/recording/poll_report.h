@@ -39,6 +39,10 @@ std::string CountersText(const TLinkCounts& Counts);
 
 // time, ok, status, link, fresh, dataAge, counters.
 nlohmann::ordered_json PollJson(const TPollLine& Line, const std::string& TimeText, const TLinkCounts& Counts);
+// A read as `device --poll --json` prints it: PollJson of its line and its
+// address's counters, its address, then the decoded reading's fields when
+// it has one.
+nlohmann::ordered_json PollReadJson(const TPollRead& Read);
 // "14:03:07.123 ok | Transaction ... | link ok | live | data age 1.2 s | requests 5, ..."
 std::string PollText(const TPollLine& Line, const std::string& TimeText, const TLinkCounts& Counts);
 
