@@ -45,7 +45,6 @@ void TZelvoSession::Hook()
             FDeviceAfterOpen(Sender);
         AfterOpen.Raise();
     };
-    Link.OnBeforeClose = [this](rezidiz::TModbusConnection*) { BeforeClose.Raise(); };
     FDeviceAfterClose = Link.OnAfterClose;
     Link.OnAfterClose = [this](rezidiz::TModbusConnection* Sender) {
         FTrafficRecorder.Reset();
@@ -56,13 +55,9 @@ void TZelvoSession::Hook()
     Link.OnFatalThreadException = [this](rezidiz::TModbusConnection*, const std::exception& E) {
         FatalThreadException.Raise(E);
     };
-    Link.OnFrameSend = [this](rezidiz::TModbusConnection*, const rezidiz::TFrameData& Data) { FrameSend.Raise(Data); };
-    Link.OnFrameReceive = [this](rezidiz::TModbusConnection*, const rezidiz::TFrameData& Data) {
-        FrameReceive.Raise(Data);
-    };
+    // Frames reach listeners through the traffic ring, judged.
     Link.OnFrameRecord = [this](rezidiz::TModbusConnection* Sender, const rezidiz::TFrameRecord& Record) {
         FTrafficRecorder.Record(Record, Sender->TransmissionMode(), Sender->ConnectionMode());
-        FrameRecord.Raise(Record);
     };
 
     FDeviceHoldingRegistersRead = Requests.OnHoldingRegistersRead;
@@ -94,11 +89,8 @@ void TZelvoSession::Unhook()
     Device.OnRefresh = nullptr;
     Device.OnModbusMSGEvent = nullptr;
     Link.OnAfterOpen = FDeviceAfterOpen;
-    Link.OnBeforeClose = nullptr;
     Link.OnAfterClose = FDeviceAfterClose;
     Link.OnFatalThreadException = nullptr;
-    Link.OnFrameSend = nullptr;
-    Link.OnFrameReceive = nullptr;
     Link.OnFrameRecord = nullptr;
     Requests.OnHoldingRegistersRead = FDeviceHoldingRegistersRead;
     Requests.OnSingleRegisterWrite = FDeviceSingleRegisterWrite;

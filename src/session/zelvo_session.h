@@ -69,15 +69,9 @@ public:
     TListenerList<const std::string&> StatusText;  // the device's status texts
     TListenerList<> Refresh;                        // the device asks for a repaint
     TListenerList<> AfterOpen;
-    TListenerList<> BeforeClose;
     TListenerList<> AfterClose;
     // The error that ended the link's worker; the link closes afterwards.
     TListenerList<const std::exception&> FatalThreadException;
-    TListenerList<const rezidiz::TFrameData&> FrameSend;     // each frame sent
-    TListenerList<const rezidiz::TFrameData&> FrameReceive;  // each read's bytes
-    // Each frame with its time, transaction and attempt (after the traffic
-    // ring has it).
-    TListenerList<const rezidiz::TFrameRecord&> FrameRecord;
     // Every finished transaction of the device's client: Info (with every
     // attempt's outcome), function code, custom or not.
     TListenerList<const rezidiz::TTransactionInfo&, uint8_t, bool> TransactionProcessed;

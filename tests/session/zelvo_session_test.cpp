@@ -69,15 +69,14 @@ protected:
 TEST_F(SessionOnLine, FansEveryEventOutAndKeepsTheDeviceHandlersWorking)
 {
     std::vector<std::string> Texts;
-    int RefreshesA = 0, RefreshesB = 0, Opened = 0, Closed = 0, Sent = 0, Received = 0, Processed = 0, Images = 0;
+    int RefreshesA = 0, RefreshesB = 0, Opened = 0, Closed = 0, Frames = 0, Processed = 0, Images = 0;
     std::vector<TListenerHandle> Handles;
     Handles.push_back(Session.StatusText.Add([&](const std::string& Text) { Texts.push_back(Text); }));
     Handles.push_back(Session.Refresh.Add([&] { ++RefreshesA; }));
     Handles.push_back(Session.Refresh.Add([&] { ++RefreshesB; }));
     Handles.push_back(Session.AfterOpen.Add([&] { ++Opened; }));
     Handles.push_back(Session.AfterClose.Add([&] { ++Closed; }));
-    Handles.push_back(Session.FrameSend.Add([&](const rezidiz::TFrameData&) { ++Sent; }));
-    Handles.push_back(Session.FrameReceive.Add([&](const rezidiz::TFrameData&) { ++Received; }));
+    Handles.push_back(Session.Traffic().Appended.Add([&](const TTrafficRecord&) { ++Frames; }));
     Handles.push_back(Session.TransactionProcessed.Add([&](const rezidiz::TTransactionInfo&, uint8_t Command, bool Custom) {
         EXPECT_EQ(Command, 3);
         EXPECT_FALSE(Custom);
@@ -106,8 +105,7 @@ TEST_F(SessionOnLine, FansEveryEventOutAndKeepsTheDeviceHandlersWorking)
     EXPECT_GE(RefreshesA, 3);
     EXPECT_EQ(Opened, 1);
     EXPECT_EQ(Closed, 1);
-    EXPECT_EQ(Sent, 1);
-    EXPECT_EQ(Received, 1);
+    EXPECT_EQ(Frames, 2) << "the request and the reply, through the traffic ring";
     EXPECT_EQ(Processed, 1);
     EXPECT_EQ(Images, 1);
 
