@@ -7,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/device_line_options.h"
+#include "cli/device_recording.h"
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
@@ -49,6 +50,7 @@ struct TPublishOptions {
     bool HomeAssistant = false;
     std::string DiscoveryPrefix = "homeassistant";
     uint32_t Queue = 10000;
+    std::string Snapshot;  // empty: none
 };
 
 const char* const PublishFooter =
@@ -59,13 +61,16 @@ const char* const PublishFooter =
     "stable /dev/serial/by-id name when it has one, else its name below /dev, made safe for a topic.\n"
     "While the broker is away readings wait in a queue of --queue messages (the oldest are dropped beyond\n"
     "it) and go out in order when it is back. The password is read from --password-file, never from the\n"
-    "command line, and never printed. SIGINT or SIGTERM publishes offline, sends what is queued and exits 0.\n"
+    "command line, and never printed. SIGINT or SIGTERM publishes offline, sends what is queued and exits 0;\n"
+    "--snapshot FILE then writes a service snapshot with a section per device, as `device --snapshot` does.\n"
+    "A device lost while others answer is read again only after ten times its last failed read.\n"
     "Exit status: 0 stopped by a signal, 2 a usage or link error or a broker that refused the login.";
 
 class TPublisher {
 public:
     TPublisher(const TPublishOptions& Options, TCommandIO& IO)
-        : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses)
+        : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses),
+          FRecording(FService, {{}, Options.Snapshot}, IO)
     {
         // The line's events, not every reading.
         FListeners.push_back(FService.Line.Add([this](const TLineEvent& Event) { ReportLine(Event); }));
@@ -119,6 +124,7 @@ public:
         FService.StartPolling();
         Loop.Run(Stop, [&Bridge] { return !Bridge.Refusal().empty(); });
         OnRead.Reset();
+        FRecording.Finish();
         FService.CloseLine();
 
         if (const std::string Refusal = Bridge.Refusal(); !Refusal.empty())
@@ -171,6 +177,7 @@ private:
     TZelvoSession FSession;
     TZelvoModbus& FDevice;
     TPollService FService;
+    TDeviceRecording FRecording;
     std::vector<TListenerHandle> FListeners;
     std::string FPort;
     std::map<uint8_t, std::string> FLastFailure;  // by address; empty while it answers
@@ -226,6 +233,9 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     AddNumber(*Command, "--queue", Options->Queue, 1, UINT32_MAX,
               "Messages kept while the broker is away; beyond it the oldest are dropped")
         ->default_str("10000");
+    Command->add_option("--snapshot", Options->Snapshot,
+                        "Write a service snapshot (JSON) of the line when stopped (- for standard output)")
+        ->type_name("FILE");
     Command->callback([Options, &Action] {
         Action = [Options](TCommandIO& IO) { return RunPublish(*Options, IO); };
     });
