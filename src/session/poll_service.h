@@ -12,13 +12,13 @@
 // device that stopped answering while others still do is backed off
 // (session/back_off.h).
 //
-// The line, once opened on the user's command (OpenLine) or awaited
-// (AwaitPort), is kept: a failed line is opened again every interval (a
-// failed opening counts as a failed read of every address); with
-// FollowAdapters an unplugged adapter is waited for and followed by its
-// stable identity, also under another name; polling resumes when the line is
-// back. CloseLine closes it and keeps it closed. A line that the service does
-// not keep and that closes ends polling.
+// The line, once opened on the user's command (OpenLine), handed over
+// (KeepLine) or awaited (AwaitPort), is kept: a failed line is opened again
+// every interval (a failed opening counts as a failed read of every
+// address); with FollowAdapters an unplugged adapter is waited for and
+// followed by its stable identity, also under another name; polling resumes
+// when the line is back. CloseLine closes it and keeps it closed. A line
+// that the service does not keep and that closes ends polling.
 //
 // Each address has one freshness judge and one set of counters, fed before
 // the read is handed out; every consumer sees the same figures. Main thread
