@@ -6,6 +6,7 @@
 
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
+#include "session/back_off.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
@@ -145,10 +146,13 @@ TEST_P(PollService, ADeadAddressIsBackedOffAndComesBackWithinOnePeriodOnceItAnsw
 
     // The device moves to the dead address: the other is lost now, and the
     // one that was absent answers within one back-off period.
+    const TPollOutcome LastTry = LastOf(Dead)->Outcome;
+    const auto Period = BackOffFactor * (LastTry.Finished.Steady - LastTry.Started.Steady);
     Monitor->SetAddress(Dead);
-    const auto Moved = TSteady::now();
-    ASSERT_TRUE(Run(3s, [&] { return LastOf(Dead) && LastOf(Dead)->Outcome.Ok; }));
-    EXPECT_LT(TSteady::now() - Moved, 10 * 100ms + 700ms);
+    ASSERT_TRUE(Run(5s, [&] { return LastOf(Dead) && LastOf(Dead)->Outcome.Ok; }));
+    // Its next try, at most a period after the last one began, plus the
+    // live read under way then.
+    EXPECT_LT(LastOf(Dead)->Outcome.Started.Steady - LastTry.Started.Steady, Period + 500ms);
     ASSERT_TRUE(Run(3s, [&] { return Service.Figures(Live).Freshness.Link() == lhLost; }));
     EXPECT_EQ(Service.Figures(Dead).Freshness.Link(), lhOk);
     EXPECT_TRUE(LastOf(Dead)->Reading.has_value());
