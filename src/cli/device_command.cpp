@@ -15,9 +15,7 @@
 #include "modbus/event_loop.h"
 #include "ports/port_watcher.h"
 #include "recording/poll_report.h"
-#include "session/device_round.h"
-#include "session/port_reconnector.h"
-#include "session/zelvo_poller.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "traffic/traffic_format.h"
 
@@ -60,7 +58,9 @@ const char* const DeviceFooter =
     "unless the line options say otherwise.\n"
     "Without --port the first serial port found is used. Status texts go to standard error as they come.\n"
     "Several devices on the line (--address 3,5,7 or 3-7) are read in turn, one round per --poll interval;\n"
-    "each keeps its own link state, freshness and counters, and each JSON line carries its address.\n"
+    "each keeps its own link state, freshness and counters, and each JSON line carries its address. A device\n"
+    "lost while others answer is read again only after ten times its last failed read, so that it takes at\n"
+    "most a tenth of the line. The readings log then has an address column, the snapshot a section per device.\n"
     "With --poll, each read also reports the host time, its outcome and status, the link (ok, failing after\n"
     "a failed read, lost after 3 or while the line is gone; it is opened again every interval), the data's\n"
     "freshness (unknown, live, stale), its age and the link counters; SIGINT or SIGTERM prints the counters\n"
@@ -72,29 +72,22 @@ const char* const DeviceFooter =
     "command ends. Either may be - for standard output, which then carries nothing else.\n"
     "Exit status: 0 read, 1 the read got no normal reply, 2 a usage or link error.";
 
-// Runs the device's reads and prints each result.
+// Runs the device's reads through a poll service and prints each result.
 class TDeviceSession {
 public:
     TDeviceSession(const TDeviceOptions& Options, TCommandIO& IO)
-        : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FRecording(FSession, Options.Recording, IO),
-          FQuiet(FRecording.OwnsStandardOutput())
+        : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses),
+          FRecording(FService, Options.Recording, IO), FQuiet(FRecording.OwnsStandardOutput())
     {
         FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
         if (FOptions.Trace)
             FListeners.push_back(FSession.Traffic().Appended.Add(
                 [this](const TTrafficRecord& Record) { FIO.Err << TrafficLine(Record) << std::endl; }));
-        FListeners.push_back(FSession.FatalThreadException.Add([this](const std::exception& E) { FLineLost = E.what(); }));
-        FListeners.push_back(FSession.TransactionProcessed.Add([this](const rezidiz::TTransactionInfo& Info, uint8_t, bool) {
-            FReply = Info.Reply;
-            FDone = true;
+        FListeners.push_back(FService.Line.Add([this](const TLineEvent& Event) {
+            if (Event.Kind == lkLost)
+                FLineLost = Event.Text;
         }));
-        // The device keeps a single register's value only for registers other
-        // than the generation marker; the command prints it in every case.
-        FListeners.push_back(FSession.HoldingRegistersRead.Add(
-            [this](const rezidiz::TTransactionInfo&, uint16_t, uint16_t RegCount, const rezidiz::TRegValues& Values) {
-                if (RegCount == 1 && !Values.empty())
-                    FRegisterValue = Values[0];
-            }));
+        FListeners.push_back(FService.Read.Add([this](const TPollRead& Read) { Finished(Read); }));
     }
 
     int Run(const TStopSignals* Stop)
@@ -103,18 +96,22 @@ public:
         FDevice.iModbusProtokoll = FOptions.Protocol;
         FDevice.iModbusAdress = FOptions.Addresses.front();
         FDevice.SetLineSettings(FOptions.Protocol, DeviceLineSettings(FOptions.Line, FOptions.Protocol));
-        FPort = FOptions.Line.Port.empty() ? FDevice.SelectedComPort() : FOptions.Line.Port;
+        FService.SetPort(FOptions.Line.Port.empty() ? FDevice.SelectedComPort() : FOptions.Line.Port);
+        FService.SetOpener([this](const std::string& Port) { Open(Port); });
+        FService.SetRegister(FOptions.Register);
+        FService.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
+        if (FOptions.Poll)
+            FService.SetInterval(std::chrono::milliseconds(*FOptions.Poll));
         if (FOptions.Reconnect && FOptions.Poll) {
             TPortWatcherOptions WatcherOptions;
             WatcherOptions.ByIdDir = FOptions.ByIdDir;
             auto Watcher = std::make_shared<TPortWatcher>(MakeUdevPortSource(), WatcherOptions);
-            FReconnector = std::make_unique<TPortReconnector>(
-                FSession, [Watcher] { return Watcher->Ports(); }, FOptions.ByIdDir);
+            FService.FollowAdapters([Watcher] { return Watcher->Ports(); }, FOptions.ByIdDir);
         }
         try {
-            Open();
-        } catch (const std::exception& E) {
-            FRecording.NoteError(E.what());
+            FService.OpenLine();
+        } catch (const std::exception&) {
+            // The snapshot heard of it from the line.
             FRecording.Finish();
             throw;
         }
@@ -123,13 +120,11 @@ public:
             Result = PollUntilStopped(*Stop);
         } else {
             for (const uint8_t Address : FOptions.Addresses)
-                if (!Stop->Requested())
+                if (!Stop->Requested() && FLineLost.empty())
                     Result = std::max(Result, ReadOnce(Address, *Stop));
         }
-        if (!FLineLost.empty())
-            FRecording.NoteError(FLineLost);
         FRecording.Finish();
-        FDevice.Close();
+        FService.CloseLine();
         // --poll runs until it is stopped; a single read that was stopped
         // reports the signal, as a shell would for a killed program.
         if (!FOptions.Poll && Stop->Requested())
@@ -140,20 +135,12 @@ public:
     }
 
 private:
-    void Open()
+    void Open(const std::string& Port)
     {
-        ApplyFrameEndOptions(FOptions.Line, *FDevice.oZelvoModbusConnection);
-        FDevice.Start(FOptions.Protocol, FPort, FDevice.iModbusAdress);
-        ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
-    }
-
-    uint32_t StartRead()
-    {
-        if (FOptions.Register) {
-            FDevice.iReadRegister = *FOptions.Register;
-            return FDevice.RegisterRead(*FOptions.Register);
-        }
-        return FDevice.OneShot();
+        rezidiz::TModbusConnection& Line = *FDevice.oZelvoModbusConnection;
+        ApplyFrameEndOptions(FOptions.Line, Line);
+        FDevice.Start(FOptions.Protocol, Port, static_cast<int32_t>(FDevice.iModbusAdress));
+        ReportLowLatency(Line, FIO.Err);
     }
 
     // The longest a read may take: every attempt's send and receive time and
@@ -172,101 +159,102 @@ private:
     // One read of the device at Address, printed when it got a normal reply.
     int ReadOnce(uint8_t Address, const TStopSignals& Stop)
     {
-        FDevice.iModbusAdress = Address;
-        FDevice.oZelvoModbusClient->SetServerAddress(Address);
-        FDone = false;
-        FReply = rezidiz::srNone;
-        StartRead();
+        FLast.reset();
+        if (!FService.ReadOnce(Address))
+            return ExitFailedRequest;
         // The engine ends every transaction within its timeouts; a lost line
         // or a stop signal ends the wait early.
-        const auto Finished = [&] {
-            return FDone || !FLineLost.empty() || !FDevice.oZelvoModbusConnection->Active() || Stop.Requested();
-        };
+        const auto Done = [&] { return FLast.has_value() || !FLineLost.empty() || Stop.Requested(); };
         if (const auto Budget = ReadBudget()) {
-            rezidiz::RunUntil(Finished, *Budget);
+            rezidiz::RunUntil(Done, *Budget);
         } else {
-            while (!Finished())
-                rezidiz::RunUntil(Finished, std::chrono::hours(1));
+            while (!Done())
+                rezidiz::RunUntil(Done, std::chrono::hours(1));
         }
-        if (!FDone || FReply != rezidiz::srNormalReply)
+        if (!FLast || !FLast->Outcome.Ok)
             return ExitFailedRequest;
         if (FQuiet)
             return ExitSuccess;
         if (FOptions.Json)
-            FIO.Out << StateJson().dump() << std::endl;
+            FIO.Out << StateJson(*FLast).dump() << std::endl;
         else
-            PrintStateText();
+            PrintStateText(*FLast);
         return ExitSuccess;
     }
 
     // Reads every --poll ms until a stop signal; failed reads and a lost
-    // line do not end it: the line is opened again each interval.
+    // line do not end it: the service opens the line again.
     int PollUntilStopped(const TStopSignals& Stop)
     {
-        TDeviceRound Round(FSession, FOptions.Addresses);
-        for (const uint8_t Address : FOptions.Addresses)
-            Round.State(Address).Freshness.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
-        Round.SetRead([this] { return StartRead(); });
-        TLinePollLoop Loop(FSession, Round, [this] { Open(); });
-        Loop.SetReconnector(FReconnector.get());
-        Loop.OnRead = [this, &Round](uint8_t Address, bool Ok, const std::string& Status, const THostTime& At) {
-            Report(Round.State(Address), Address, Ok, Status, At);
-        };
-        Loop.Run(Stop, std::chrono::milliseconds(*FOptions.Poll));
+        FPolling = true;
+        TLinePollLoop Loop(FService);
+        FService.StartPolling();
+        Loop.Run(Stop);
+        FService.StopPolling();
         TLinkCounts Total;
-        for (const uint8_t Address : FOptions.Addresses)
-            Total += Round.State(Address).Counters.Counts();
+        for (const uint8_t Address : FService.Addresses())
+            Total += FService.Figures(Address).Counters.Counts();
         std::ostream& Out = FQuiet ? FIO.Err : FIO.Out;
         if (FOptions.Json)
             Out << TJson{{"counters", CountersJson(Total)}}.dump() << std::endl;
         else
             Out << "Counters: " << CountersText(Total) << std::endl;
-        return FLastOk ? ExitSuccess : ExitFailedRequest;
+        return FLast && FLast->Outcome.Ok ? ExitSuccess : ExitFailedRequest;
     }
 
-    void Report(const TDeviceState& State, uint8_t Address, bool Ok, const std::string& Status, const THostTime& At)
+    void Finished(const TPollRead& Read)
     {
-        FLastOk = Ok;
-        const TFreshnessJudge& Judge = State.Freshness;
-        const TPollLine Line = PollLineOf(Judge, Ok, Status, At);
-        const std::string Time = IsoLocalTime(std::chrono::system_clock::now());
-        const TLinkCounts& Counts = State.Counters.Counts();
+        FLast = Read;
+        if (FPolling)
+            Report(Read);
+    }
+
+    void Report(const TPollRead& Read)
+    {
+        const TPollLine Line = PollLineOf(Read);
+        const std::string Time = PollTimeText(Read);
+        const TLinkCounts& Counts = Read.Figures.Counters.Counts();
+        const bool WithState = Read.Outcome.Ok && (FOptions.Register || Read.Reading);
         if (FQuiet) {
             // The reads' outcomes still show, on standard error.
             FIO.Err << PollText(Line, Time, Counts) << std::endl;
         } else if (FOptions.Json) {
-            TJson Json = PollJson(Line, Time, Counts);
-            Json["address"] = Address;
-            if (Ok)
-                Json.update(StateJson());
+            TJson Json = PollReadJson(Read);
+            if (FOptions.Register && WithState)
+                Json.update(StateJson(Read));
             FIO.Out << Json.dump() << std::endl;
         } else {
             if (FReports++ > 0)
                 FIO.Out << '\n';
             FIO.Out << PollText(Line, Time, Counts) << '\n';
-            if (Ok)
-                PrintStateText();
+            if (WithState)
+                PrintStateText(Read);
             FIO.Out << std::flush;
         }
     }
 
-    TJson StateJson() const
+    TJson StateJson(const TPollRead& Read) const
     {
         if (FOptions.Register)
-            return TJson{{"register", *FOptions.Register}, {"value", FRegisterValue}};
-        return zelvo::StateJson(FDevice);
+            return TJson{{"register", *FOptions.Register}, {"value", RegisterValue(Read)}};
+        return Read.Reading ? zelvo::StateJson(*Read.Reading) : TJson::object();
     }
 
-    void PrintStateText()
+    static uint16_t RegisterValue(const TPollRead& Read) { return Read.Values.empty() ? 0 : Read.Values[0]; }
+
+    void PrintStateText(const TPollRead& Read)
     {
         if (FOptions.Register) {
             const uint16_t Reg = *FOptions.Register;
-            FIO.Out << "Register:" << Hex4(Reg) << " (" << Reg << ")  " << Hex4(FRegisterValue) << " ("
-                    << FRegisterValue << ")" << std::endl;
+            const uint16_t Value = RegisterValue(Read);
+            FIO.Out << "Register:" << Hex4(Reg) << " (" << Reg << ")  " << Hex4(Value) << " (" << Value << ")"
+                    << std::endl;
             return;
         }
+        if (!Read.Reading)
+            return;
         std::ostringstream Block;
-        PrintState(FDevice, Block);
+        PrintState(*Read.Reading, Block);
         FIO.Out << Block.str() << std::flush;
     }
 
@@ -274,16 +262,13 @@ private:
     TCommandIO& FIO;
     TZelvoSession FSession;
     TZelvoModbus& FDevice;
+    TPollService FService;
     TDeviceRecording FRecording;
     bool FQuiet;
     std::vector<TListenerHandle> FListeners;
-    std::unique_ptr<TPortReconnector> FReconnector;
-    std::string FPort;
     std::string FLineLost;
-    bool FDone = false;
-    bool FLastOk = false;
-    rezidiz::TServerReply FReply = rezidiz::srNone;
-    uint16_t FRegisterValue = 0;
+    std::optional<TPollRead> FLast;
+    bool FPolling = false;
     uint32_t FReports = 0;
 };
 
@@ -331,9 +316,6 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
             throw CLI::ValidationError("--register", "reads one device: give a single --address");
         if (Options->Register && !Options->Recording.Csv.empty())
             throw CLI::ValidationError("--csv", "logs reads of the whole image; it cannot be used with --register");
-        const bool Recording = !Options->Recording.Csv.empty() || !Options->Recording.Snapshot.empty();
-        if (Recording && Options->Addresses.size() > 1)
-            throw CLI::ValidationError("--csv/--snapshot", "record one device: give a single --address");
         Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); };
     });
 }

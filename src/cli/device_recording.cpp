@@ -3,6 +3,7 @@
 #include "recording/reading_log_format.h"
 #include "recording/readings_recorder.h"
 #include "recording/session_snapshot.h"
+#include "session/poll_service.h"
 #include "version/version.h"
 
 #include <stdexcept>
@@ -19,23 +20,27 @@ constexpr const char* BothOnStandardOutputText =
 
 }  // namespace
 
-TDeviceRecording::TDeviceRecording(TZelvoSession& Session, const TRecordingOptions& Options, TCommandIO& IO)
+TDeviceRecording::TDeviceRecording(TPollService& Service, const TRecordingOptions& Options, TCommandIO& IO)
     : FOptions(Options), FIO(IO)
 {
     if (FOptions.Csv == StandardOutput && FOptions.Snapshot == StandardOutput)
         throw TUsageError(BothOnStandardOutputText);
     if (!FOptions.Csv.empty()) {
         // The tool keeps no trend: one sample of room is enough.
-        FRecorder = std::make_unique<TReadingsRecorder>(Session, 1);
+        FRecorder = std::make_unique<TReadingsRecorder>(Service, 1);
+        const bool WithAddress = Service.Addresses().size() > 1;
         if (FOptions.Csv == StandardOutput)
-            FRecorder->StartLog(std::make_unique<TCsvLogWriter>(FIO.Out, StandardOutputName, ReadingLogHeader()));
+            FRecorder->StartLog(
+                std::make_unique<TCsvLogWriter>(FIO.Out, StandardOutputName, ReadingLogHeader(WithAddress)),
+                WithAddress);
         else
-            FRecorder->StartLog(std::make_unique<TCsvLogWriter>(FOptions.Csv, ReadingLogHeader()));
+            FRecorder->StartLog(std::make_unique<TCsvLogWriter>(FOptions.Csv, ReadingLogHeader(WithAddress)),
+                                WithAddress);
         // Said once; the reads go on.
         FLogFailed = FRecorder->LogFailed.Add([this](const std::string& Message) { FIO.Err << Message << std::endl; });
     }
     if (!FOptions.Snapshot.empty())
-        FSnapshot = std::make_unique<TSessionSnapshot>(Session, ProgramName, ProgramVersion());
+        FSnapshot = std::make_unique<TSessionSnapshot>(Service, ProgramName, ProgramVersion());
 }
 
 TDeviceRecording::~TDeviceRecording() = default;
@@ -43,12 +48,6 @@ TDeviceRecording::~TDeviceRecording() = default;
 bool TDeviceRecording::OwnsStandardOutput() const
 {
     return FOptions.Csv == StandardOutput || FOptions.Snapshot == StandardOutput;
-}
-
-void TDeviceRecording::NoteError(const std::string& Text)
-{
-    if (FSnapshot)
-        FSnapshot->NoteError(Text);
 }
 
 void TDeviceRecording::Finish()

@@ -1,7 +1,9 @@
 #pragma once
 // What `device` records besides printing: the readings log (--csv FILE, "-"
 // for standard output) and the service snapshot (--snapshot FILE, "-" for
-// standard output), through the same recorder and snapshot the viewer uses.
+// standard output), through the same recorder and snapshot the viewer uses,
+// sinks of the command's poll service. With several addresses the log has an
+// address column and the snapshot a section per address.
 
 #include "cli/command.h"
 #include "common/listener_list.h"
@@ -12,7 +14,7 @@
 namespace zelvo {
 class TReadingsRecorder;
 class TSessionSnapshot;
-class TZelvoSession;
+class TPollService;
 }  // namespace zelvo
 
 namespace zelvo::cli {
@@ -26,14 +28,12 @@ class TDeviceRecording {
 public:
     // Opens the log; its errors (another log's header, not a file, ...) are
     // raised as they are, which ends the command as a usage or link error.
-    TDeviceRecording(TZelvoSession& Session, const TRecordingOptions& Options, TCommandIO& IO);
+    TDeviceRecording(TPollService& Service, const TRecordingOptions& Options, TCommandIO& IO);
     ~TDeviceRecording();
 
     // Standard output carries the log or the snapshot: the state is not
     // printed there.
     bool OwnsStandardOutput() const;
-    // An error the command caught, for the snapshot's last error.
-    void NoteError(const std::string& Text);
     // Writes the snapshot, if one was asked for, as the session stands now.
     void Finish();
 

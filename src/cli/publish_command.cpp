@@ -6,38 +6,31 @@
 #include "cli/address_list.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/device_recording.h"
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
-#include "common/time_formats.h"
-#include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
 #include "mqtt/broker_address.h"
 #include "mqtt/mqtt_bridge.h"
 #include "mqtt/password_file.h"
 #include "mqtt/topics.h"
-#include "recording/poll_report.h"
-#include "session/device_round.h"
+#include "ports/port_identity.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace zelvo::cli {
 
 namespace {
-
-using TJson = nlohmann::ordered_json;
 
 struct TPublishOptions {
     TModbusProtokoll Protocol = mbpRTU;
@@ -54,6 +47,7 @@ struct TPublishOptions {
     bool HomeAssistant = false;
     std::string DiscoveryPrefix = "homeassistant";
     uint32_t Queue = 10000;
+    std::string Snapshot;  // empty: none
 };
 
 const char* const PublishFooter =
@@ -64,30 +58,19 @@ const char* const PublishFooter =
     "stable /dev/serial/by-id name when it has one, else its name below /dev, made safe for a topic.\n"
     "While the broker is away readings wait in a queue of --queue messages (the oldest are dropped beyond\n"
     "it) and go out in order when it is back. The password is read from --password-file, never from the\n"
-    "command line, and never printed. SIGINT or SIGTERM publishes offline, sends what is queued and exits 0.\n"
+    "command line, and never printed. SIGINT or SIGTERM publishes offline, sends what is queued and exits 0;\n"
+    "--snapshot FILE then writes a service snapshot with a section per device, as `device --snapshot` does.\n"
+    "A device lost while others answer is read again only after ten times its last failed read.\n"
     "Exit status: 0 stopped by a signal, 2 a usage or link error or a broker that refused the login.";
-
-// The stable name of a port under /dev/serial/by-id, if one links to it.
-std::string ByIdName(const std::string& Port)
-{
-    std::error_code Error;
-    const std::filesystem::path Target = std::filesystem::canonical(Port, Error);
-    if (Error)
-        return {};
-    for (const auto& Entry : std::filesystem::directory_iterator("/dev/serial/by-id", Error)) {
-        std::error_code Ignored;
-        if (std::filesystem::canonical(Entry.path(), Ignored) == Target)
-            return Entry.path().string();
-    }
-    return {};
-}
 
 class TPublisher {
 public:
-    TPublisher(const TPublishOptions& Options, TCommandIO& IO) : FOptions(Options), FIO(IO), FDevice(FSession.Device())
+    TPublisher(const TPublishOptions& Options, TCommandIO& IO)
+        : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses),
+          FRecording(FService, {{}, Options.Snapshot}, IO)
     {
-        // The link's own texts: opening and closing, not every reading.
-        FListeners.push_back(FSession.AfterOpen.Add([this] { FIO.Err << "Line open: " << FPort << std::endl; }));
+        // The line's events, not every reading.
+        FListeners.push_back(FService.Line.Add([this](const TLineEvent& Event) { ReportLine(Event); }));
     }
 
     int Run(const TStopSignals& Stop)
@@ -100,7 +83,7 @@ public:
         mqtt::TBridgeSettings Settings;
         Settings.Mqtt.Broker = mqtt::ParseBrokerAddress(FOptions.Broker);
         Settings.Mqtt.CaFile = FOptions.CaFile;
-        Settings.Line = mqtt::LineId(FPort, ByIdName(FPort));
+        Settings.Line = mqtt::LineId(FPort, StablePortIdentity(FPort));
         Settings.Mqtt.ClientId = FOptions.ClientId.empty() ? ("zelvo-modbus-" + Settings.Line).substr(0, 64)
                                                            : FOptions.ClientId;
         Settings.Mqtt.Username = FOptions.Username;
@@ -112,31 +95,33 @@ public:
         Settings.DiscoveryPrefix = mqtt::TopicPrefix(FOptions.DiscoveryPrefix);
         const std::string BrokerText = FOptions.Broker;
 
-        TDeviceRound Round(FSession, FOptions.Addresses);
-        for (const uint8_t Address : FOptions.Addresses)
-            Round.State(Address).Freshness.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
-        TLinePollLoop Loop(FSession, Round, [this] {
+        FService.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
+        FService.SetInterval(std::chrono::milliseconds(FOptions.Poll));
+        FService.SetPort(FPort);
+        FService.SetOpener([this](const std::string& Port) {
             ApplyFrameEndOptions(FOptions.Line, *FDevice.oZelvoModbusConnection);
-            FDevice.Start(FOptions.Protocol, FPort, FDevice.iModbusAdress);
+            FDevice.Start(FOptions.Protocol, Port, static_cast<int32_t>(FDevice.iModbusAdress));
             ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
         });
+        TLinePollLoop Loop(FService);
         mqtt::TMqttBridge Bridge(std::move(Settings), [&Loop] { Loop.Wake(); });
         Bridge.OnStatus = [this, &BrokerText](const std::string& Text) {
             FIO.Err << Text << " (" << BrokerText << ")" << std::endl;
         };
-        Loop.OnRead = [&](uint8_t Address, bool Ok, const std::string& Status, const THostTime& At) {
-            const TDeviceState& State = Round.State(Address);
-            ReportChange(Address, Ok, Status);
-            if (Ok) {
-                Bridge.PublishReading(Address, FDevice, Reading(State, Address, Status, At).dump());
-            } else if (State.Freshness.Link() == lhLost) {
-                Bridge.PublishAvailability(Address, false);
-            }
-        };
+        TListenerHandle OnRead = FService.Read.Add([&](const TPollRead& Read) {
+            ReportChange(Read.Address, Read.Outcome.Ok, Read.Outcome.Status);
+            Bridge.Publish(Read);
+        });
         Loop.OnIdle = [&Bridge] { Bridge.Pump(); };
         Bridge.Start();
-        Loop.Run(Stop, std::chrono::milliseconds(FOptions.Poll), [&Bridge] { return !Bridge.Refusal().empty(); });
-        FDevice.Close();
+        // A line that will not open at the start is tried again each round,
+        // as one that fails later: the bridge reports the devices offline.
+        FService.KeepLine();
+        FService.StartPolling();
+        Loop.Run(Stop, [&Bridge] { return !Bridge.Refusal().empty(); });
+        OnRead.Reset();
+        FRecording.Finish();
+        FService.CloseLine();
 
         if (const std::string Refusal = Bridge.Refusal(); !Refusal.empty())
             throw std::runtime_error("The broker " + BrokerText + " refused the connection: " + Refusal);
@@ -166,24 +151,33 @@ private:
         }
     }
 
-    // The reading as `device --poll --json` prints it.
-    TJson Reading(const TDeviceState& State, uint8_t Address, const std::string& Status, const THostTime& At) const
+    void ReportLine(const TLineEvent& Event)
     {
-        const TFreshnessJudge& Judge = State.Freshness;
-        const TPollLine Line = PollLineOf(Judge, true, Status, At);
-        TJson Json = PollJson(Line, IsoLocalTime(std::chrono::system_clock::now()), State.Counters.Counts());
-        Json["address"] = Address;
-        Json.update(StateJson(FDevice));
-        return Json;
+        switch (Event.Kind) {
+        case lkOpened:
+        case lkBack: FIO.Err << "Line open: " << Event.Port << std::endl; break;
+        case lkLost: FIO.Err << "Line lost: " << Event.Text << std::endl; break;
+        case lkOpenFailed:
+            // Said once until the line opens: it is tried every round.
+            if (Event.Text != FLastLineError)
+                FIO.Err << "Line will not open: " << Event.Text << std::endl;
+            FLastLineError = Event.Text;
+            return;
+        default: break;
+        }
+        FLastLineError.clear();
     }
 
     const TPublishOptions& FOptions;
     TCommandIO& FIO;
     TZelvoSession FSession;
     TZelvoModbus& FDevice;
+    TPollService FService;
+    TDeviceRecording FRecording;
     std::vector<TListenerHandle> FListeners;
     std::string FPort;
     std::map<uint8_t, std::string> FLastFailure;  // by address; empty while it answers
+    std::string FLastLineError;
 };
 
 int RunPublish(const TPublishOptions& Options, TCommandIO& IO)
@@ -236,6 +230,9 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     AddNumber(*Command, "--queue", Options->Queue, 1, UINT32_MAX,
               "Messages kept while the broker is away; beyond it the oldest are dropped")
         ->default_str("10000");
+    Command->add_option("--snapshot", Options->Snapshot,
+                        "Write a service snapshot (JSON) of the line when stopped (- for standard output)")
+        ->type_name("FILE");
     Command->callback([Options, &Action] {
         Action = [Options](TCommandIO& IO) { return RunPublish(*Options, IO); };
     });

@@ -3,6 +3,7 @@
 #include "device/state_report.h"
 
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 
 #include <charconv>
 #include <cstdio>
@@ -40,12 +41,12 @@ std::string Pad(const std::string& Text, size_t Width)
     return Text + std::string(Used < Width ? Width - Used : 1, ' ');
 }
 
-std::string Bits(const TZelvoModbus& Device, bool (TZelvoModbus::*Bit)(int32_t) const, int32_t Count)
+std::string Bits(const TZelvoReading& Reading, bool (TZelvoReading::*Bit)(int32_t) const, int32_t Count)
 {
     // Highest bit first, as the grid draws them.
     std::string Text;
     for (int32_t i = Count - 1; i >= 0; --i)
-        Text += std::string((Device.*Bit)(i) ? "1" : "0") + (i > 0 ? " " : "");
+        Text += std::string((Reading.*Bit)(i) ? "1" : "0") + (i > 0 ? " " : "");
     return Text;
 }
 
@@ -68,22 +69,22 @@ std::string DateTimeText(TDateTime Value, char Separator)
     return Text;
 }
 
-void PrintState(const TZelvoModbus& Device, std::ostream& Out)
+void PrintState(const TZelvoReading& Reading, std::ostream& Out)
 {
     const auto Row = [&Out](const std::string& Label, const std::string& Value) {
         Out << Pad(Label, 16) << Value << '\n';
     };
-    Row("Modbus-Typ", Device.ModbusProtokoll());
-    Row("Port", Device.oZelvoModbusConnection->Port());
-    Row("Adress", std::to_string(Device.ModbusAdress()));
-    Row("Typ", Device.ModbusTyp());
-    Row("Relais 8..0", Bits(Device, &TZelvoModbus::GetRelaisBit, RelayCount));
+    Row("Modbus-Typ", Reading.ProtocolName());
+    Row("Port", Reading.Port);
+    Row("Adress", std::to_string(Reading.Address));
+    Row("Typ", Reading.TypeName());
+    Row("Relais 8..0", Bits(Reading, &TZelvoReading::RelayBit, RelayCount));
     // Each timer bit under the relay bit of the same number.
-    Row("Timer 7..0", "  " + Bits(Device, &TZelvoModbus::GetTimerBit, TimerCount));
-    Row("Status", std::to_string(Device.iSensorDeviceStatus));
-    Row("Durchfluß", std::to_string(Device.iSensorDurchfluss) + " dl");
-    Row("Aktualisierung", Device.dtLastDataRead == 0 ? "-" : DateTimeText(Device.dtLastDataRead, ' '));
-    Row("Zugriff", std::to_string(Device.iSensorReadCounter));
+    Row("Timer 7..0", "  " + Bits(Reading, &TZelvoReading::TimerBit, TimerCount));
+    Row("Status", std::to_string(Reading.DeviceStatus));
+    Row("Durchfluß", std::to_string(Reading.Flow) + " dl");
+    Row("Aktualisierung", Reading.DataSetTime == 0 ? "-" : DateTimeText(Reading.DataSetTime, ' '));
+    Row("Zugriff", std::to_string(Reading.ReadCounter));
 
     Out << '\n';
     const auto SensorRow = [&Out](const std::string& Sensor, const std::string& Temperature,
@@ -91,10 +92,11 @@ void PrintState(const TZelvoModbus& Device, std::ostream& Out)
         Out << Pad(Sensor, 28) << Pad(Temperature, 14) << Pad(Value, 24) << MilliVolts << '\n';
     };
     SensorRow("Sensor", "Temperatur", "Wert", "mV");
-    for (int32_t i = 0; i < SensorCount; ++i)
-        SensorRow(std::to_string(i) + " " + Device.GetSensorStr(i), Device.GetTemperaturStr(i),
-                Device.GetValueStr(i) + " " + Device.GetMasseinheitStr(i) + " " + Device.GetGasnameStr(i),
-                Device.GetmVStr(i));
+    for (int32_t i = 0; i < SensorCount; ++i) {
+        const TZelvoSensorReading& Sensor = Reading.Sensors[i];
+        SensorRow(std::to_string(i) + " " + Sensor.StatusText(), Sensor.TemperatureText(),
+                  Sensor.ValueText() + " " + Sensor.UnitText() + " " + Sensor.GasText(), Sensor.MilliVoltsText());
+    }
 
     Out << "\nRegister";
     for (int32_t Column = 0; Column < 10; ++Column)
@@ -105,46 +107,56 @@ void PrintState(const TZelvoModbus& Device, std::ostream& Out)
         std::snprintf(Label, sizeof Label, "%8d", First);
         Out << Label;
         for (int32_t n = First; n < First + 10; ++n)
-            Out << ' ' << Hex4(Device.GetRegisterData(n));
+            Out << ' ' << Hex4(Reading.Registers[n]);
         Out << '\n';
     }
 }
 
-TJson StateJson(const TZelvoModbus& Device)
+TJson StateJson(const TZelvoReading& Reading)
 {
     TJson Relays = TJson::array();
     for (int32_t i = 0; i < RelayCount; ++i)
-        Relays.push_back(Device.GetRelaisBit(i));
+        Relays.push_back(Reading.RelayBit(i));
     TJson Timers = TJson::array();
     for (int32_t i = 0; i < TimerCount; ++i)
-        Timers.push_back(Device.GetTimerBit(i));
+        Timers.push_back(Reading.TimerBit(i));
     TJson Sensors = TJson::array();
-    for (int32_t i = 0; i < SensorCount; ++i)
-        Sensors.push_back({{"status", Device.GetSensorStr(i)},
-                           {"image", Device.GetImageIndex(i)},
-                           {"temperature", Device.GetTemperaturStr(i)},
-                           {"value", Device.GetValueStr(i)},
-                           {"unit", Device.GetMasseinheitStr(i)},
-                           {"gas", Device.GetGasnameStr(i)},
-                           {"mV", Device.GetmVStr(i)},
-                           {"temperatureValue", Shortest(Device.GetTemperatur(i))},
-                           {"valueNumber", Shortest(Device.GetValue(i))},
-                           {"mVValue", Shortest(Device.GetmV(i))}});
+    for (const TZelvoSensorReading& Sensor : Reading.Sensors)
+        Sensors.push_back({{"status", Sensor.StatusText()},
+                           {"image", Sensor.StatusImage()},
+                           {"temperature", Sensor.TemperatureText()},
+                           {"value", Sensor.ValueText()},
+                           {"unit", Sensor.UnitText()},
+                           {"gas", Sensor.GasText()},
+                           {"mV", Sensor.MilliVoltsText()},
+                           {"temperatureValue", Shortest(Sensor.Temperature)},
+                           {"valueNumber", Shortest(Sensor.Value)},
+                           {"mVValue", Shortest(Sensor.MilliVolts)}});
     TJson Registers = TJson::array();
-    for (int32_t n = 0; n < SensorRegisterCount; ++n)
-        Registers.push_back(Device.GetRegisterData(n));
-    return {{"protocol", Device.ModbusProtokoll()},
-            {"port", Device.oZelvoModbusConnection->Port()},
-            {"address", Device.ModbusAdress()},
-            {"type", Device.ModbusTyp()},
-            {"lastDataRead", Device.dtLastDataRead == 0 ? TJson(nullptr) : TJson(DateTimeText(Device.dtLastDataRead, 'T'))},
-            {"readCounter", Device.iSensorReadCounter},
-            {"flow", Device.iSensorDurchfluss},
-            {"deviceStatus", Device.iSensorDeviceStatus},
+    for (const uint16_t Value : Reading.Registers)
+        Registers.push_back(Value);
+    return {{"protocol", Reading.ProtocolName()},
+            {"port", Reading.Port},
+            {"address", Reading.Address},
+            {"type", Reading.TypeName()},
+            {"lastDataRead", Reading.DataSetTime == 0 ? TJson(nullptr) : TJson(DateTimeText(Reading.DataSetTime, 'T'))},
+            {"readCounter", Reading.ReadCounter},
+            {"flow", Reading.Flow},
+            {"deviceStatus", Reading.DeviceStatus},
             {"relays", Relays},
             {"timers", Timers},
             {"sensors", Sensors},
             {"registers", Registers}};
+}
+
+void PrintState(const TZelvoModbus& Device, std::ostream& Out)
+{
+    PrintState(ReadingOf(Device), Out);
+}
+
+TJson StateJson(const TZelvoModbus& Device)
+{
+    return StateJson(ReadingOf(Device));
 }
 
 }  // namespace zelvo

@@ -4,6 +4,7 @@
 #include "device/image_indices.h"
 #include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 #include "device/zelvo_texts.h"
 #include "modbus/registers.h"
 
@@ -165,16 +166,12 @@ int32_t TZelvoModbus::GetImageIndex(int32_t Index) const
 
 std::string TZelvoModbus::GetMasseinheitStr(int32_t Index) const
 {
-    if (!IsSensor(Index) || oMasseinheit[Index] >= UnitNames.size())
-        return {};
-    return std::string(UnitNames[oMasseinheit[Index]]);
+    return IsSensor(Index) ? UnitNameOf(oMasseinheit[Index]) : std::string();
 }
 
 std::string TZelvoModbus::GetGasnameStr(int32_t Index) const
 {
-    if (!IsSensor(Index) || oGas[Index] >= GasNames.size())
-        return {};
-    return std::string(GasNames[oGas[Index]]);
+    return IsSensor(Index) ? GasNameOf(oGas[Index]) : std::string();
 }
 
 bool TZelvoModbus::GetRelaisBit(int32_t Index) const
@@ -194,19 +191,12 @@ int32_t TZelvoModbus::StatusImage() const
 
 std::string TZelvoModbus::ModbusProtokoll() const
 {
-    if (iModbusProtokoll >= ModbusProtokollNames.size())
-        return std::string(UnknownName);
-    return std::string(ModbusProtokollNames[iModbusProtokoll]);
+    return ProtocolNameOf(iModbusProtokoll);
 }
 
 std::string TZelvoModbus::ModbusTyp() const
 {
-    switch (oModbusType) {
-    case mdtV6: return std::string(ModbusTypeV6Name);
-    case mdtV5: return std::string(ModbusTypeV5Name);
-    case mdtV518: return std::string(ModbusTypeV518Name);
-    default: return std::string(UnknownName);
-    }
+    return ModbusTypeNameOf(oModbusType);
 }
 
 }  // namespace zelvo

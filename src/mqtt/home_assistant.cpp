@@ -2,7 +2,7 @@
 
 #include "common/trimmed.h"
 #include "device/register_map.h"
-#include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,23 +47,23 @@ std::string DeviceClassFor(const std::string& Gas, const std::string& Unit)
     return {};
 }
 
-std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoModbus& Device)
+std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoReading& Reading)
 {
     const std::string DeviceId = "zelvo_" + IdPart(Where.Line) + "_" + std::to_string(Where.Address);
     const nlohmann::ordered_json DeviceInfo = {
         {"identifiers", {DeviceId}},
         {"name", "Zelvo gas monitor " + std::to_string(Where.Address) + " on " + Where.Line},
         {"manufacturer", "Zelvo"},
-        {"model", Device.ModbusTyp()}};
+        {"model", Reading.TypeName()}};
     const nlohmann::ordered_json Availability = nlohmann::ordered_json::array(
         {{{"topic", Where.Topics.Bridge}}, {{"topic", Where.Topics.Availability}}});
 
     std::vector<TOutgoingMessage> Result;
     for (int32_t i = 0; i < SensorCount; ++i) {
-        const std::string Gas = Trimmed(Device.GetGasnameStr(i));
+        const std::string Gas = Trimmed(Reading.Sensors[i].GasText());
         if (Gas.empty())
             continue;  // no sensor fitted on this channel
-        const std::string Unit = HomeAssistantUnit(Device.GetMasseinheitStr(i));
+        const std::string Unit = HomeAssistantUnit(Reading.Sensors[i].UnitText());
         const std::string Object = "sensor" + std::to_string(i);
         const std::string Index = std::to_string(i);
         nlohmann::ordered_json Config = {

@@ -3,7 +3,7 @@
 // device, so that each appears as a sensor entity with its gas, unit and
 // device class where one fits, reading its value from the device's state
 // topic. Announced after the device's first good read (gas and unit come
-// from its image) and again when they change.
+// from its reading) and again when they change.
 
 #include "mqtt/publish_queue.h"
 #include "mqtt/topics.h"
@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace zelvo {
-class TZelvoModbus;
+struct TZelvoReading;
 }
 
 namespace zelvo::mqtt {
@@ -25,8 +25,8 @@ struct TDiscoveredDevice {
     TDeviceTopics Topics;
 };
 
-// Retained config messages for the sensors of Device that have a gas.
-std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoModbus& Device);
+// Retained config messages for the sensors of the reading that have a gas.
+std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoReading& Reading);
 
 // The Home Assistant device class for a gas and unit as the device names
 // them; empty when none fits.

@@ -1,8 +1,10 @@
 #include "mqtt/mqtt_bridge.h"
 
 #include "device/register_map.h"
-#include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 #include "mqtt/home_assistant.h"
+#include "mqtt/reading_payload.h"
+#include "session/poll_read.h"
 
 namespace zelvo::mqtt {
 
@@ -12,11 +14,11 @@ constexpr const char* OnlineText = "online";
 constexpr const char* OfflineText = "offline";
 
 // What the discovery configs of a device depend on besides its place.
-std::string SensorSignature(const TZelvoModbus& Device)
+std::string SensorSignature(const TZelvoReading& Reading)
 {
-    std::string Result = Device.ModbusTyp();
-    for (int32_t i = 0; i < SensorCount; ++i)
-        Result += "|" + Device.GetGasnameStr(i) + "/" + Device.GetMasseinheitStr(i);
+    std::string Result = Reading.TypeName();
+    for (const TZelvoSensorReading& Sensor : Reading.Sensors)
+        Result += "|" + Sensor.GasText() + "/" + Sensor.UnitText();
     return Result;
 }
 
@@ -47,32 +49,37 @@ TMqttBridge::TDeviceState& TMqttBridge::Device(uint8_t Address)
     return It->second;
 }
 
-void TMqttBridge::PublishReading(uint8_t Address, const TZelvoModbus& Device, const std::string& Payload)
+void TMqttBridge::Publish(const TPollRead& Read)
 {
-    TDeviceState& State = this->Device(Address);
-    if (FSettings.HomeAssistant)
-        Announce(Address, State, Device);
-    FOutbox->Push({State.Topics.State, Payload, true});
-    PublishAvailability(Address, true);
+    TDeviceState& State = Device(Read.Address);
+    if (Read.Reading) {
+        if (FSettings.HomeAssistant)
+            Announce(Read.Address, State, *Read.Reading);
+        FOutbox->Push({State.Topics.State, ReadingPayload(Read), true});
+    }
+    const bool Online = DeviceOnline(Read.Figures.Freshness);
+    // A device that never answered is announced offline only once its link
+    // is lost, as one that stopped answering.
+    if (Online || Read.Figures.Freshness.Link() == lhLost)
+        SendAvailability(State, Online);
 }
 
-void TMqttBridge::PublishAvailability(uint8_t Address, bool Online)
+void TMqttBridge::SendAvailability(TDeviceState& State, bool Online)
 {
-    TDeviceState& State = Device(Address);
-    if (State.Online == Online)
+    if (State.AvailabilitySent == Online)
         return;
-    State.Online = Online;
+    State.AvailabilitySent = Online;
     FOutbox->Push({State.Topics.Availability, Online ? OnlineText : OfflineText, true});
 }
 
-void TMqttBridge::Announce(uint8_t Address, TDeviceState& State, const TZelvoModbus& Device)
+void TMqttBridge::Announce(uint8_t Address, TDeviceState& State, const TZelvoReading& Reading)
 {
-    const std::string Signature = SensorSignature(Device);
+    const std::string Signature = SensorSignature(Reading);
     if (Signature == State.Announced)
         return;
     State.Announced = Signature;
     const TDiscoveredDevice Where{FSettings.DiscoveryPrefix, FSettings.Line, Address, State.Topics};
-    for (TOutgoingMessage& Config : DiscoveryConfigs(Where, Device))
+    for (TOutgoingMessage& Config : DiscoveryConfigs(Where, Reading))
         FOutbox->Push(std::move(Config));
 }
 
@@ -103,8 +110,8 @@ void TMqttBridge::Connected(bool Now)
     // holds now. The will covers the bridge's own end.
     FLink->Publish(FBridgeTopic, OnlineText, true);
     for (auto& [Address, State] : FDevices) {
-        if (State.Online)
-            FLink->Publish(State.Topics.Availability, *State.Online ? OnlineText : OfflineText, true);
+        if (State.AvailabilitySent)
+            FLink->Publish(State.Topics.Availability, *State.AvailabilitySent ? OnlineText : OfflineText, true);
         // Announced again with the next reading.
         State.Announced.clear();
     }

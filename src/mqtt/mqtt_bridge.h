@@ -1,13 +1,14 @@
 #pragma once
 // TMqttBridge: publishes the readings of the devices on one serial line to an
-// MQTT broker. Each reading goes, retained, to the device's state topic; the
-// device's availability follows its link (online while it answers); the
-// bridge's own availability is "online" while it runs and "offline" by its
-// last will when it dies. With Home Assistant discovery on, each device's
-// fitted sensors are announced after its first good read and whenever their
-// gas or unit changes. Readings wait in a bounded outbox while the broker is
-// away and are sent in order when it is back. Main thread only; Pump() after
-// every wake-up of the link.
+// MQTT broker, a sink of the line's poll service (Publish each read). Each
+// good reading goes, retained, to the device's state topic; the device's
+// availability follows its address's state in the service (online once it
+// answered, offline when its link is lost); the bridge's own availability is
+// "online" while it runs and "offline" by its last will when it dies. With
+// Home Assistant discovery on, each device's fitted sensors are announced
+// after its first good read and whenever their gas or unit changes. Readings
+// wait in a bounded outbox while the broker is away and are sent in order
+// when it is back. Main thread only; Pump() after every wake-up of the link.
 
 #include "mqtt/mqtt_link.h"
 #include "mqtt/mqtt_outbox.h"
@@ -22,7 +23,8 @@
 #include <string>
 
 namespace zelvo {
-class TZelvoModbus;
+struct TPollRead;
+struct TZelvoReading;
 }
 
 namespace zelvo::mqtt {
@@ -45,12 +47,9 @@ public:
     TMqttBridge& operator=(const TMqttBridge&) = delete;
 
     void Start();
-    // Publishes the reading Payload of the device at Address, whose decoded
-    // image is in Device; Online says whether the device answers.
-    void PublishReading(uint8_t Address, const TZelvoModbus& Device, const std::string& Payload);
-    // The device's link state changed without a new reading (it stopped
-    // answering, or answers again).
-    void PublishAvailability(uint8_t Address, bool Online);
+    // A finished read of the service: its reading (when good) and the
+    // device's availability as the read's figures have it.
+    void Publish(const TPollRead& Read);
     // Sends what may go now; reports a new connection or a lost one through
     // the status callback.
     void Pump();
@@ -69,11 +68,14 @@ public:
 private:
     struct TDeviceState {
         TDeviceTopics Topics;
-        std::optional<bool> Online;
+        // The availability last sent, so that it goes out when it changes
+        // and again to a broker that restarted.
+        std::optional<bool> AvailabilitySent;
         std::string Announced;  // the sensors' gas and unit as last announced
     };
     TDeviceState& Device(uint8_t Address);
-    void Announce(uint8_t Address, TDeviceState& State, const TZelvoModbus& Device);
+    void Announce(uint8_t Address, TDeviceState& State, const TZelvoReading& Reading);
+    void SendAvailability(TDeviceState& State, bool Online);
     void Connected(bool Now);
 
     TBridgeSettings FSettings;

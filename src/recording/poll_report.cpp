@@ -1,16 +1,21 @@
 #include "recording/poll_report.h"
 
+#include "common/time_formats.h"
+#include "device/state_report.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace zelvo {
 
-TPollLine PollLineOf(const TFreshnessJudge& Judge, bool Ok, const std::string& Status, const THostTime& At)
+TPollLine PollLineOf(const TPollRead& Read)
 {
+    const TFreshnessJudge& Judge = Read.Figures.Freshness;
+    const THostTime& At = Read.Outcome.Finished;
     TPollLine Line;
     Line.Time = At;
-    Line.Ok = Ok;
-    Line.Status = Status;
+    Line.Ok = Read.Outcome.Ok;
+    Line.Status = Read.Outcome.Status;
     Line.Link = Judge.Link();
     Line.Fresh = Judge.Data(At.Steady);
     if (const auto Age = Judge.DataAge(At))
@@ -18,25 +23,9 @@ TPollLine PollLineOf(const TFreshnessJudge& Judge, bool Ok, const std::string& S
     return Line;
 }
 
-const char* LinkHealthName(TLinkHealth Link)
+std::string PollTimeText(const TPollRead& Read)
 {
-    switch (Link) {
-    case lhOk: return "ok";
-    case lhFailing: return "failing";
-    case lhLost: return "lost";
-    }
-    return "lost";
-}
-
-const char* FreshnessName(TFreshness Fresh)
-{
-    switch (Fresh) {
-    case fsUnknown: return "unknown";
-    case fsLive: return "live";
-    case fsStale: return "stale";
-    case fsNoLink: return "no-link";
-    }
-    return "unknown";
+    return IsoLocalTime(DateTimeToSystemClock(Read.Outcome.Finished.Wall));
 }
 
 nlohmann::ordered_json CountersJson(const TLinkCounts& Counts)
@@ -73,6 +62,15 @@ nlohmann::ordered_json PollJson(const TPollLine& Line, const std::string& TimeTe
             {"fresh", FreshnessName(Line.Fresh)},
             {"dataAge", Line.DataAge ? nlohmann::ordered_json(Rounded(*Line.DataAge)) : nlohmann::ordered_json(nullptr)},
             {"counters", CountersJson(Counts)}};
+}
+
+nlohmann::ordered_json PollReadJson(const TPollRead& Read)
+{
+    nlohmann::ordered_json Json = PollJson(PollLineOf(Read), PollTimeText(Read), Read.Figures.Counters.Counts());
+    Json["address"] = Read.Address;
+    if (Read.Reading)
+        Json.update(StateJson(*Read.Reading));
+    return Json;
 }
 
 std::string PollText(const TPollLine& Line, const std::string& TimeText, const TLinkCounts& Counts)

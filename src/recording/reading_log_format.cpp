@@ -3,7 +3,7 @@
 #include "common/csv_format.h"
 #include "common/time_formats.h"
 #include "common/trimmed.h"
-#include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 
 #include <string_view>
 #include <vector>
@@ -16,26 +16,31 @@ constexpr std::string_view SensorColumns[] = {"status", "value", "unit", "gas", 
 
 }  // namespace
 
-std::string ReadingLogHeader()
+std::string ReadingLogHeader(bool WithAddress)
 {
     std::vector<std::string> Fields{"Host time", "Device time", "Read counter"};
+    if (WithAddress)
+        Fields.insert(Fields.begin() + 1, "Address");
     for (int32_t s = 0; s < SensorCount; ++s)
         for (const std::string_view Column : SensorColumns)
             Fields.push_back("Sensor " + std::to_string(s + 1) + " " + std::string(Column));
     return CsvLine(Fields);
 }
 
-std::string ReadingLogLine(const TZelvoModbus& Device, std::chrono::system_clock::time_point HostTime)
+std::string ReadingLogLine(const TZelvoReading& Reading, std::chrono::system_clock::time_point HostTime,
+                           bool WithAddress)
 {
-    std::vector<std::string> Fields{IsoLocalTime(HostTime), IsoDeviceTime(Device.dtLastDataRead),
-                                    std::to_string(Device.iSensorReadCounter)};
-    for (int32_t s = 0; s < SensorCount; ++s) {
-        Fields.push_back(Device.GetSensorStr(s));
-        Fields.push_back(CsvNumber(Device.GetValue(s)));
-        Fields.push_back(Trimmed(Device.GetMasseinheitStr(s)));
-        Fields.push_back(Trimmed(Device.GetGasnameStr(s)));
-        Fields.push_back(CsvNumber(Device.GetTemperatur(s)));
-        Fields.push_back(CsvNumber(Device.GetmV(s)));
+    std::vector<std::string> Fields{IsoLocalTime(HostTime), IsoDeviceTime(Reading.DataSetTime),
+                                    std::to_string(Reading.ReadCounter)};
+    if (WithAddress)
+        Fields.insert(Fields.begin() + 1, std::to_string(Reading.Address));
+    for (const TZelvoSensorReading& Sensor : Reading.Sensors) {
+        Fields.push_back(Sensor.StatusText());
+        Fields.push_back(CsvNumber(Sensor.Value));
+        Fields.push_back(Trimmed(Sensor.UnitText()));
+        Fields.push_back(Trimmed(Sensor.GasText()));
+        Fields.push_back(CsvNumber(Sensor.Temperature));
+        Fields.push_back(CsvNumber(Sensor.MilliVolts));
     }
     return CsvLine(Fields);
 }

@@ -1,10 +1,8 @@
 #include "recording/readings_recorder.h"
 
-#include "device/zelvo_modbus.h"
 #include "recording/reading_log_format.h"
 #include "recording/trend_sample.h"
-#include "session/zelvo_poller.h"
-#include "session/zelvo_session.h"
+#include "session/poll_service.h"
 
 namespace zelvo {
 
@@ -17,24 +15,25 @@ constexpr int64_t JoinMarginMs = 2000;
 
 }  // namespace
 
-TReadingsRecorder::TReadingsRecorder(TZelvoSession& Session, size_t TrendCapacity)
-    : FSession(Session), FTrend(TrendCapacity)
+TReadingsRecorder::TReadingsRecorder(TPollService& Service, size_t TrendCapacity)
+    : FService(Service), FTrend(TrendCapacity)
 {
-    FListeners.push_back(FSession.HoldingRegistersRead.Add(
-        [this](const rezidiz::TTransactionInfo& Info, uint16_t, uint16_t RegCount, const rezidiz::TRegValues&) {
-            if (RegCount == SensorRegisterCount)
-                ImageRead(Info.Reply == rezidiz::srNormalReply);
-        }));
-    FListeners.push_back(FSession.AfterClose.Add([this] {
-        Add(TrendMarker(tskStopped, DateTimeToSystemClock(FSession.Now().Wall)));
+    FListeners.push_back(FService.Read.Add([this](const TPollRead& Read) {
+        if (Read.IsImage())
+            ImageRead(Read);
+    }));
+    FListeners.push_back(FService.Line.Add([this](const TLineEvent& Event) {
+        if (Event.Kind == lkClosed || Event.Kind == lkLost)
+            Add(TrendMarker(tskStopped, DateTimeToSystemClock(Event.At.Wall)));
     }));
 }
 
 TReadingsRecorder::~TReadingsRecorder() = default;
 
-void TReadingsRecorder::StartLog(std::unique_ptr<TCsvLogWriter> Writer)
+void TReadingsRecorder::StartLog(std::unique_ptr<TCsvLogWriter> Writer, bool WithAddress)
 {
     FLog = std::move(Writer);
+    FLogAddress = WithAddress;
     if (FLog)
         FLog->OnError = [this](const std::string& Message) { LogFailed.Raise(Message); };
 }
@@ -44,22 +43,22 @@ void TReadingsRecorder::StopLog()
     FLog.reset();
 }
 
-void TReadingsRecorder::ImageRead(bool Ok)
+void TReadingsRecorder::ImageRead(const TPollRead& Read)
 {
-    const THostTime At = FSession.Now();
+    const THostTime& At = Read.Outcome.Finished;
     const auto Host = DateTimeToSystemClock(At.Wall);
-    if (!Ok) {
+    if (!Read.Reading) {
         Add(TrendMarker(tskFailed, Host));
         return;
     }
-    TTrendSample Sample = TrendReadingOf(FSession.Device(), Host);
-    if (FSession.Freshness().Data(At.Steady) == fsStale)
+    TTrendSample Sample = TrendReadingOf(*Read.Reading, Host);
+    if (Read.Figures.Freshness.Data(At.Steady) == fsStale)
         Sample.Kind = tskStale;
     // A pause in reading (polling stopped, a single read much later) is no
     // course of the readings: the line breaks there.
     if (!FTrend.Empty() && FTrend.Kind(FTrend.Size() - 1) != tskStopped) {
         const int64_t Last = FTrend.HostTimeMs(FTrend.Size() - 1);
-        const int64_t Limit = JoinIntervals * FSession.Poller().Interval().count() + JoinMarginMs;
+        const int64_t Limit = JoinIntervals * FService.Interval().count() + JoinMarginMs;
         if (Sample.HostTimeMs - Last > Limit) {
             TTrendSample Pause = TrendMarker(tskStopped, Host);
             Pause.HostTimeMs = Last + 1;
@@ -68,7 +67,7 @@ void TReadingsRecorder::ImageRead(bool Ok)
     }
     Add(Sample);
     if (FLog)
-        FLog->Write(ReadingLogLine(FSession.Device(), Host));
+        FLog->Write(ReadingLogLine(*Read.Reading, Host, FLogAddress));
 }
 
 void TReadingsRecorder::Add(const TTrendSample& Sample)

@@ -1,11 +1,12 @@
 #pragma once
-// TReadingsRecorder: keeps what a session reads over time. Every read of the
-// whole image goes into the trend (fresh, or stale when the freshness judge
-// says the data set has not changed for too long), every failed one leaves a
-// gap, a closing link or a pause in reading ends the line; and, while a log
-// is open, each successful read of the image becomes a line of the readings
-// log. A log that fails stops (reported once through LogFailed); reading and
-// the trend go on. The viewer and the command-line tool use the same one.
+// TReadingsRecorder: keeps what a poll service reads over time, a sink of its
+// read event. Every read of the whole image goes into the trend (fresh, or
+// stale when the address's judge says the data set has not changed for too
+// long), every failed one leaves a gap, a closing link or a pause in reading
+// ends the line; and, while a log is open, each successful read of the image
+// becomes a line of the readings log. A log that fails stops (reported once
+// through LogFailed); reading and the trend go on. The viewer and the
+// command-line tool use the same one.
 
 #include "common/csv_log_writer.h"
 #include "common/listener_list.h"
@@ -17,11 +18,12 @@
 
 namespace zelvo {
 
-class TZelvoSession;
+class TPollService;
+struct TPollRead;
 
 class TReadingsRecorder {
 public:
-    explicit TReadingsRecorder(TZelvoSession& Session, size_t TrendCapacity = TTrendStore::DefaultCapacity);
+    explicit TReadingsRecorder(TPollService& Service, size_t TrendCapacity = TTrendStore::DefaultCapacity);
     ~TReadingsRecorder();
 
     TReadingsRecorder(const TReadingsRecorder&) = delete;
@@ -29,8 +31,9 @@ public:
 
     const TTrendStore& Trend() const { return FTrend; }
 
-    // Logs from the next read on into Writer (made with ReadingLogHeader()).
-    void StartLog(std::unique_ptr<TCsvLogWriter> Writer);
+    // Logs from the next read on into Writer (made with
+    // ReadingLogHeader(WithAddress)).
+    void StartLog(std::unique_ptr<TCsvLogWriter> Writer, bool WithAddress = false);
     void StopLog();
     // The open log; null when none is open. It stays after a failure, not
     // active, until StopLog or the next StartLog.
@@ -43,12 +46,13 @@ public:
     TListenerList<> TrendChanged;
 
 private:
-    void ImageRead(bool Ok);
+    void ImageRead(const TPollRead& Read);
     void Add(const TTrendSample& Sample);
 
-    TZelvoSession& FSession;
+    TPollService& FService;
     TTrendStore FTrend;
     std::unique_ptr<TCsvLogWriter> FLog;
+    bool FLogAddress = false;
     std::vector<TListenerHandle> FListeners;
 };
 

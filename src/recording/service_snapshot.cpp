@@ -100,10 +100,16 @@ TJson ServiceSnapshot(const TSnapshotInput& Input)
         Snapshot["link"] = nullptr;
         Snapshot["generation"] = nullptr;
     }
+    if (!Input.Generation.is_null())
+        Snapshot["generation"] = Input.Generation;
+    if (!Input.Registers.is_null())
+        Registers = Input.Registers;
     Snapshot["reading"] = Input.Reading;
     Snapshot["registers"] = std::move(Registers);
     Snapshot["counters"] = Input.Counters;
     Snapshot["freshness"] = Input.Freshness;
+    if (!Input.Devices.is_null())
+        Snapshot["devices"] = Input.Devices;
     TJson Traffic = TJson::array();
     if (Input.Traffic)
         for (TJson& Row : Input.Traffic->LastRows(SnapshotTrafficRows))

@@ -31,13 +31,22 @@ struct TSnapshotInput {
     std::chrono::system_clock::time_point Time = std::chrono::system_clock::now();
     std::string ProgramName;
     std::string ProgramVersion;
+    // The link and its settings; without Registers and Generation also what
+    // the device model holds.
     const TZelvoModbus* Device = nullptr;
     // The decoded reading as `device --json` prints it; null before any read.
     nlohmann::ordered_json Reading;
+    // The generation's name and the 100 registers of the reading; null to
+    // take them from Device.
+    nlohmann::ordered_json Generation;
+    nlohmann::ordered_json Registers;
     // The link's counters and the freshness state, as objects; null when the
     // program keeps none.
     nlohmann::ordered_json Counters;
     nlohmann::ordered_json Freshness;
+    // With several devices on the line, one section per device (address,
+    // generation, reading, registers, counters, freshness); null otherwise.
+    nlohmann::ordered_json Devices;
     const TSnapshotTrafficSource* Traffic = nullptr;
     std::string LastStatus;
     std::string LastError;

@@ -4,6 +4,7 @@
 #include "device/zelvo_modbus.h"
 #include "session/freshness_judge.h"
 #include "session/link_counters.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "traffic/traffic_format.h"
 #include "traffic/traffic_ring.h"
@@ -40,25 +41,6 @@ private:
     const TTrafficRing& FRing;
 };
 
-const char* FreshnessText(TFreshness State)
-{
-    switch (State) {
-    case fsLive: return "live";
-    case fsStale: return "stale";
-    case fsNoLink: return "no-link";
-    default: return "unknown";
-    }
-}
-
-const char* LinkText(TLinkHealth Link)
-{
-    switch (Link) {
-    case lhOk: return "ok";
-    case lhFailing: return "failing";
-    default: return "lost";
-    }
-}
-
 // Seconds to the millisecond, or null.
 TJson Seconds(const std::optional<std::chrono::duration<double>>& Value)
 {
@@ -69,29 +51,71 @@ TJson Seconds(const std::optional<std::chrono::duration<double>>& Value)
 
 }  // namespace
 
-TSessionSnapshot::TSessionSnapshot(TZelvoSession& Session, std::string ProgramName, std::string ProgramVersion)
-    : FSession(Session), FProgramName(std::move(ProgramName)), FProgramVersion(std::move(ProgramVersion))
+TSessionSnapshot::TSessionSnapshot(TPollService& Service, std::string ProgramName, std::string ProgramVersion)
+    : FService(Service), FProgramName(std::move(ProgramName)), FProgramVersion(std::move(ProgramVersion))
 {
-    FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FTexts.Status(Text); }));
-    FListeners.push_back(FSession.FatalThreadException.Add([this](const std::exception& E) { FTexts.Error(E.what()); }));
-    FListeners.push_back(FSession.HoldingRegistersRead.Add(
-        [this](const rezidiz::TTransactionInfo& Info, uint16_t, uint16_t RegCount, const rezidiz::TRegValues&) {
-            if (RegCount == SensorRegisterCount && Info.Reply == rezidiz::srNormalReply)
-                FImageRead = true;
-        }));
+    TZelvoSession& Session = Service.Session();
+    FListeners.push_back(Session.StatusText.Add([this](const std::string& Text) { FTexts.Status(Text); }));
+    FListeners.push_back(FService.Line.Add([this](const TLineEvent& Event) {
+        if ((Event.Kind == lkLost || Event.Kind == lkOpenFailed) && !Event.Text.empty())
+            FTexts.Error(Event.Text);
+    }));
+    FListeners.push_back(FService.Read.Add([this](const TPollRead& Read) {
+        if (Read.Reading)
+            FReadings.insert_or_assign(Read.Address, *Read.Reading);
+    }));
+}
+
+TJson TSessionSnapshot::Section(uint8_t Address, const THostTime& Now) const
+{
+    TJson Section = TJson::object();
+    const auto Reading = FReadings.find(Address);
+    if (Reading != FReadings.end()) {
+        Section["generation"] = Reading->second.TypeName();
+        Section["reading"] = StateJson(Reading->second);
+        TJson Registers = TJson::array();
+        for (const uint16_t Value : Reading->second.Registers)
+            Registers.push_back(Value);
+        Section["registers"] = std::move(Registers);
+    } else {
+        Section["generation"] = nullptr;
+        Section["reading"] = nullptr;
+        Section["registers"] = nullptr;
+    }
+    const TAddressFigures& Figures = FService.Figures(Address);
+    Section["counters"] = SnapshotCountersJson(Figures.Counters.Counts());
+    Section["freshness"] = SnapshotFreshnessJson(Figures.Freshness, Now);
+    return Section;
 }
 
 TJson TSessionSnapshot::Snapshot() const
 {
+    TZelvoSession& Session = FService.Session();
+    const THostTime Now = Session.Now();
     TSnapshotInput Input;
     Input.ProgramName = FProgramName;
     Input.ProgramVersion = FProgramVersion;
-    Input.Device = &FSession.Device();
-    Input.Reading = FImageRead ? TJson(StateJson(FSession.Device())) : TJson(nullptr);
-    Input.Counters = SnapshotCountersJson(FSession.Counters().Counts());
-    Input.Freshness = SnapshotFreshnessJson(FSession.Freshness(), FSession.Now());
+    Input.Device = &Session.Device();
+    const std::vector<uint8_t>& Addresses = FService.Addresses();
+    if (!Addresses.empty()) {
+        TJson First = Section(Addresses.front(), Now);
+        // Before a good read the device model's (empty) image stands.
+        Input.Generation = First["generation"];
+        Input.Reading = First["reading"];
+        Input.Registers = First["registers"];
+        Input.Counters = First["counters"];
+        Input.Freshness = First["freshness"];
+    }
+    if (Addresses.size() > 1) {
+        Input.Devices = TJson::array();
+        for (const uint8_t Address : Addresses) {
+            TJson Device = {{"address", Address}};
+            Device.update(Section(Address, Now));
+            Input.Devices.push_back(std::move(Device));
+        }
+    }
     // Without a source of the program's own, the session's traffic ring.
-    const TRingTrafficSource SessionTraffic(FSession.Traffic());
+    const TRingTrafficSource SessionTraffic(Session.Traffic());
     Input.Traffic = FTraffic ? FTraffic : &SessionTraffic;
     Input.LastStatus = FTexts.LastStatus();
     Input.LastError = FTexts.LastError();
@@ -113,8 +137,8 @@ TJson SnapshotCountersJson(const TLinkCounts& Counts)
 TJson SnapshotFreshnessJson(const TFreshnessJudge& Judge, const THostTime& Now)
 {
     const std::string Clock = Judge.ClockText();
-    return TJson{{"state", FreshnessText(Judge.State(Now.Steady))},
-                 {"link", LinkText(Judge.Link())},
+    return TJson{{"state", FreshnessName(Judge.State(Now.Steady))},
+                 {"link", LinkHealthName(Judge.Link())},
                  {"text", Judge.StateText(Now.Steady)},
                  {"lastGoodReadSecondsAgo", Seconds(Judge.SinceLastGoodRead(Now.Steady))},
                  {"unchangedForSeconds", Seconds(Judge.UnchangedFor(Now.Steady))},

@@ -1,6 +1,6 @@
 #include "recording/trend_sample.h"
 
-#include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 
 namespace zelvo {
 
@@ -9,16 +9,19 @@ int64_t HostTimeMsOf(std::chrono::system_clock::time_point Point)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Point.time_since_epoch()).count();
 }
 
-TTrendSample TrendReadingOf(const TZelvoModbus& Device, std::chrono::system_clock::time_point HostTime)
+TTrendSample TrendReadingOf(const TZelvoReading& Reading, std::chrono::system_clock::time_point HostTime)
 {
     TTrendSample Sample;
     Sample.HostTimeMs = HostTimeMsOf(HostTime);
-    Sample.DeviceTime = Device.dtLastDataRead;
+    Sample.DeviceTime = Reading.DataSetTime;
     Sample.Kind = tskReading;
-    Sample.Values = Device.oValue;
-    Sample.Status = Device.oSensorMessFlag;
-    Sample.Gas = Device.oGas;
-    Sample.Unit = Device.oMasseinheit;
+    for (int32_t i = 0; i < SensorCount; ++i) {
+        const TZelvoSensorReading& Sensor = Reading.Sensors[i];
+        Sample.Values[i] = Sensor.Value;
+        Sample.Status[i] = Sensor.Status;
+        Sample.Gas[i] = Sensor.Gas;
+        Sample.Unit[i] = Sensor.Unit;
+    }
     return Sample;
 }
 

@@ -12,7 +12,7 @@
 
 namespace zelvo {
 
-class TZelvoModbus;
+struct TZelvoReading;
 
 enum TTrendSampleKind : uint8_t {
     tskReading,  // a successful read with fresh data
@@ -35,9 +35,8 @@ struct TTrendSample {
 
 int64_t HostTimeMsOf(std::chrono::system_clock::time_point Point);
 
-// The reading the device component holds after its last decode, taken at
-// HostTime.
-TTrendSample TrendReadingOf(const TZelvoModbus& Device, std::chrono::system_clock::time_point HostTime);
+// A reading, taken at HostTime.
+TTrendSample TrendReadingOf(const TZelvoReading& Reading, std::chrono::system_clock::time_point HostTime);
 // A marker without readings.
 TTrendSample TrendMarker(TTrendSampleKind Kind, std::chrono::system_clock::time_point HostTime);
 

@@ -130,6 +130,27 @@ std::string TFreshnessJudge::ClockText() const
            (Offset->count() < 0 ? " behind" : " ahead");
 }
 
+const char* FreshnessName(TFreshness Fresh)
+{
+    switch (Fresh) {
+    case fsUnknown: return "unknown";
+    case fsLive: return "live";
+    case fsStale: return "stale";
+    case fsNoLink: return "no-link";
+    }
+    return "unknown";
+}
+
+const char* LinkHealthName(TLinkHealth Link)
+{
+    switch (Link) {
+    case lhOk: return "ok";
+    case lhFailing: return "failing";
+    case lhLost: return "lost";
+    }
+    return "lost";
+}
+
 std::string DurationText(std::chrono::duration<double> Value)
 {
     // To whole milliseconds first: times kept as fractions of a day come back

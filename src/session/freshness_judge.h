@@ -92,6 +92,11 @@ private:
     std::optional<TSeconds> FClockOffset;
 };
 
+// The names reports use: "unknown", "live", "stale", "no-link"; "ok",
+// "failing", "lost".
+const char* FreshnessName(TFreshness Fresh);
+const char* LinkHealthName(TLinkHealth Link);
+
 // "37 s", "2 min", "3 h", "4 d": whole units, seconds up to two minutes.
 std::string DurationText(std::chrono::duration<double> Value);
 

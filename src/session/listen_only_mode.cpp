@@ -1,13 +1,17 @@
 #include "session/listen_only_mode.h"
 
 #include "device/zelvo_modbus.h"
-#include "session/zelvo_poller.h"
+#include "device/zelvo_reading.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "traffic/traffic_record.h"
 
 namespace zelvo {
 
-TListenOnlyMode::TListenOnlyMode(TZelvoSession& Session) : FSession(Session), FFeed(Session.Device(), 0) {}
+TListenOnlyMode::TListenOnlyMode(TPollService& Service)
+    : FService(Service), FSession(Service.Session()), FFeed(FSession.Device(), 0)
+{
+}
 
 TListenOnlyMode::~TListenOnlyMode()
 {
@@ -20,7 +24,7 @@ void TListenOnlyMode::Start()
     if (FActive)
         return;
     rezidiz::TModbusConnection& Connection = FSession.Connection();
-    FSession.Poller().Stop();
+    FService.StopPolling();
     Connection.Close();
     Connection.SetConnectionMode(rezidiz::cmMonitor);
     FFeed.SetAddress(static_cast<uint8_t>(FSession.Device().ModbusAdress() & 0xFF));
@@ -61,10 +65,10 @@ void TListenOnlyMode::Heard(const TTrafficRecord& Record)
     const size_t Last = Registers->Start + Registers->Values.size() - 1;
     FSession.StatusText.Raise("Registers " + std::to_string(Registers->Start) + "\u2013" + std::to_string(Last) +
                               " heard from device " + std::to_string(FFeed.Address()) + " (listen only)");
-    if (CarriesDataSet(*Registers)) {
-        const TZelvoModbus& Device = FSession.Device();
-        FSession.Freshness().ImageRead(Device.dtLastDataRead, Device.iSensorReadCounter, FSession.Now());
-    }
+    // The data set's time and counter tell freshness only when heard anew.
+    TZelvoReading Reading = ReadingOf(FSession.Device());
+    Reading.Address = FFeed.Address();
+    FService.Heard(Reading, CarriesDataSet(*Registers));
 }
 
 }  // namespace zelvo

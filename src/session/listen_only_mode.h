@@ -4,9 +4,9 @@
 // recorder into its ring (the traffic panel shows it); the ring's records
 // feed a heard-image feed, so when a heard reply is the device's answer to a
 // read of its register image (all of registers 0..99 or a part), the image is
-// filled from it and decoded as if the session had read it, the freshness
-// judge is fed, and a status text ending in "(listen only)" says what was
-// heard. Main thread only.
+// filled from it and decoded as if the session had read it, the poll
+// service's judge of that address is fed, and a status text ending in
+// "(listen only)" says what was heard. Main thread only.
 
 #include "common/listener_list.h"
 #include "session/heard_image_feed.h"
@@ -15,11 +15,12 @@
 
 namespace zelvo {
 
+class TPollService;
 class TZelvoSession;
 
 class TListenOnlyMode {
 public:
-    explicit TListenOnlyMode(TZelvoSession& Session);
+    explicit TListenOnlyMode(TPollService& Service);
     ~TListenOnlyMode();
 
     TListenOnlyMode(const TListenOnlyMode&) = delete;
@@ -39,6 +40,7 @@ public:
 private:
     void Heard(const struct TTrafficRecord& Record);
 
+    TPollService& FService;
     TZelvoSession& FSession;
     THeardImageFeed FFeed;
     TListenerHandle FTraffic;

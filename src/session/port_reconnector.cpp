@@ -10,8 +10,8 @@
 namespace zelvo {
 
 TPortReconnector::TPortReconnector(TZelvoSession& Session, std::function<TSerialPortInfos()> Ports,
-                                   std::string ByIdDir)
-    : FSession(Session), FPorts(std::move(Ports)), FByIdDir(std::move(ByIdDir))
+                                   std::string ByIdDir, std::function<void(const std::string& Path)> Open)
+    : FSession(Session), FPorts(std::move(Ports)), FByIdDir(std::move(ByIdDir)), FOpen(std::move(Open))
 {
     FListeners.push_back(FSession.AfterOpen.Add([this] { Opened(); }));
     FListeners.push_back(FSession.FatalThreadException.Add([this](const std::exception&) { Lost(); }));
@@ -49,7 +49,10 @@ bool TPortReconnector::Tick()
         return false;
     TZelvoModbus& Device = FSession.Device();
     try {
-        Device.Start(Device.iModbusProtokoll, Path, static_cast<int32_t>(Device.iModbusAdress));
+        if (FOpen)
+            FOpen(Path);
+        else
+            Device.Start(Device.iModbusProtokoll, Path, static_cast<int32_t>(Device.iModbusAdress));
     } catch (const std::exception&) {
         // Perhaps not ready yet (permissions are set just after the node
         // appears): the next tick tries again.

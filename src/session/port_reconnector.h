@@ -26,8 +26,11 @@ inline constexpr const char* AdapterUnpluggedText = "Adapter unplugged \u2014 wa
 class TPortReconnector {
 public:
     // Ports lists the ports now (the port watcher's list); ByIdDir is where
-    // stable names are looked up for ports that the list does not name.
-    TPortReconnector(TZelvoSession& Session, std::function<TSerialPortInfos()> Ports, std::string ByIdDir);
+    // stable names are looked up for ports that the list does not name. Open
+    // opens the link on the adapter's path (raising the link's errors); by
+    // default the device model's start with its protocol and address.
+    TPortReconnector(TZelvoSession& Session, std::function<TSerialPortInfos()> Ports, std::string ByIdDir,
+                     std::function<void(const std::string& Path)> Open = {});
 
     TPortReconnector(const TPortReconnector&) = delete;
     TPortReconnector& operator=(const TPortReconnector&) = delete;
@@ -53,6 +56,7 @@ private:
     TZelvoSession& FSession;
     std::function<TSerialPortInfos()> FPorts;
     std::string FByIdDir;
+    std::function<void(const std::string&)> FOpen;
     std::string FPath;
     TPortIdentity FIdentity;
     bool FWaiting = false;

@@ -2,7 +2,6 @@
 
 #include "common/ini_file.h"
 #include "device/zelvo_modbus.h"
-#include "session/zelvo_poller.h"
 
 namespace zelvo {
 
@@ -12,15 +11,12 @@ TZelvoSession::TZelvoSession(TZelvoSessionOptions Options)
           nullptr, Options.ComPortProbe ? std::move(Options.ComPortProbe) : TComPortProbe(ProbeMachineComPorts)))
 {
     Hook();
-    FPoller = std::make_unique<TZelvoPoller>(*this);
-    SetLiveSettings(FLiveSettings);
 }
 
 TZelvoSession::~TZelvoSession()
 {
-    // The poller's listeners go first; then the device closes its link with
-    // its own handlers only, before the listener lists are gone.
-    FPoller.reset();
+    // The device closes its link with its own handlers only, before the
+    // listener lists are gone.
     Unhook();
 }
 
@@ -45,15 +41,12 @@ void TZelvoSession::Hook()
 
     FDeviceAfterOpen = Link.OnAfterOpen;
     Link.OnAfterOpen = [this](rezidiz::TModbusConnection* Sender) {
-        FFreshness.LinkOpened();
         if (FDeviceAfterOpen)
             FDeviceAfterOpen(Sender);
         AfterOpen.Raise();
     };
-    Link.OnBeforeClose = [this](rezidiz::TModbusConnection*) { BeforeClose.Raise(); };
     FDeviceAfterClose = Link.OnAfterClose;
     Link.OnAfterClose = [this](rezidiz::TModbusConnection* Sender) {
-        FFreshness.LinkClosed();
         FTrafficRecorder.Reset();
         if (FDeviceAfterClose)
             FDeviceAfterClose(Sender);
@@ -62,13 +55,9 @@ void TZelvoSession::Hook()
     Link.OnFatalThreadException = [this](rezidiz::TModbusConnection*, const std::exception& E) {
         FatalThreadException.Raise(E);
     };
-    Link.OnFrameSend = [this](rezidiz::TModbusConnection*, const rezidiz::TFrameData& Data) { FrameSend.Raise(Data); };
-    Link.OnFrameReceive = [this](rezidiz::TModbusConnection*, const rezidiz::TFrameData& Data) {
-        FrameReceive.Raise(Data);
-    };
+    // Frames reach listeners through the traffic ring, judged.
     Link.OnFrameRecord = [this](rezidiz::TModbusConnection* Sender, const rezidiz::TFrameRecord& Record) {
         FTrafficRecorder.Record(Record, Sender->TransmissionMode(), Sender->ConnectionMode());
-        FrameRecord.Raise(Record);
     };
 
     FDeviceHoldingRegistersRead = Requests.OnHoldingRegistersRead;
@@ -77,7 +66,6 @@ void TZelvoSession::Hook()
                                              const rezidiz::TRegValues& Values) {
         if (FDeviceHoldingRegistersRead)
             FDeviceHoldingRegistersRead(Sender, Info, StartReg, RegCount, Values);
-        JudgeRead(Info, RegCount);
         HoldingRegistersRead.Raise(Info, StartReg, RegCount, Values);
     };
     FDeviceSingleRegisterWrite = Requests.OnSingleRegisterWrite;
@@ -88,7 +76,6 @@ void TZelvoSession::Hook()
     };
     Requests.OnTransactionProcessed = [this](rezidiz::TModbusClient*, const rezidiz::TTransactionInfo& Info,
                                              uint8_t Command, bool Custom) {
-        FCounters.Count(Info, Command);
         FTrafficRecorder.TransactionProcessed(Info);
         TransactionProcessed.Raise(Info, Command, Custom);
     };
@@ -102,27 +89,12 @@ void TZelvoSession::Unhook()
     Device.OnRefresh = nullptr;
     Device.OnModbusMSGEvent = nullptr;
     Link.OnAfterOpen = FDeviceAfterOpen;
-    Link.OnBeforeClose = nullptr;
     Link.OnAfterClose = FDeviceAfterClose;
     Link.OnFatalThreadException = nullptr;
-    Link.OnFrameSend = nullptr;
-    Link.OnFrameReceive = nullptr;
     Link.OnFrameRecord = nullptr;
     Requests.OnHoldingRegistersRead = FDeviceHoldingRegistersRead;
     Requests.OnSingleRegisterWrite = FDeviceSingleRegisterWrite;
     Requests.OnTransactionProcessed = nullptr;
-}
-
-void TZelvoSession::JudgeRead(const rezidiz::TTransactionInfo& Info, uint16_t RegCount)
-{
-    const THostTime At = Now();
-    if (Info.Reply != rezidiz::srNormalReply)
-        FFreshness.ReadFailed(At);
-    else if (RegCount == SensorRegisterCount)
-        // Only reads of the whole image carry the data set's time and counter.
-        FFreshness.ImageRead(FDevice->dtLastDataRead, FDevice->iSensorReadCounter, At);
-    else
-        FFreshness.ReadAnswered(At);
 }
 
 void TZelvoSession::ReadIni(const TIniFile& Ini)
@@ -142,8 +114,6 @@ void TZelvoSession::WriteIni(TIniFile& Ini) const
 void TZelvoSession::SetLiveSettings(const TZelvoLiveSettings& Value)
 {
     FLiveSettings = Value;
-    FPoller->SetInterval(Value.PollInterval);
-    FFreshness.SetStaleLimit(Value.StaleLimit);
 }
 
 }  // namespace zelvo

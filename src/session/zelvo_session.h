@@ -4,9 +4,9 @@
 // component and is the only code that assigns the events of the device, its
 // connection and its client; each event is fanned out to any number of
 // listeners (TListenerList::Add, removed when the returned handle goes). The
-// device component's own handlers keep running first. The session also owns
-// the link counters, the freshness judge and the poller, fed from those
-// events, and the live settings. Main thread only.
+// device component's own handlers keep running first. The session also keeps
+// the traffic ring and the live settings; polling, freshness and counters
+// are the poll service's (session/poll_service.h). Main thread only.
 
 #include "common/host_time.h"
 #include "common/listener_list.h"
@@ -14,8 +14,6 @@
 #include "modbus/connection.h"
 #include "modbus/types.h"
 #include "ports/com_port_probe.h"
-#include "session/freshness_judge.h"
-#include "session/link_counters.h"
 #include "session/live_settings.h"
 #include "traffic/traffic_recorder.h"
 #include "traffic/traffic_ring.h"
@@ -30,12 +28,12 @@ namespace zelvo {
 
 class TIniFile;
 class TZelvoModbus;
-class TZelvoPoller;
 
 struct TZelvoSessionOptions {
     // How the device component finds serial ports; empty for the machine's.
     TComPortProbe ComPortProbe;
-    // The host clock the judge and the poller read; empty for the real one.
+    // The host clock of the session's events and its poll service; empty for
+    // the real one.
     std::function<THostTime()> Clock;
 };
 
@@ -52,9 +50,6 @@ public:
     rezidiz::TModbusConnection& Connection();
     rezidiz::TModbusClient& Client();
 
-    TLinkCounters& Counters() { return FCounters; }
-    TFreshnessJudge& Freshness() { return FFreshness; }
-    TZelvoPoller& Poller() { return *FPoller; }
     // Every frame of the link as a traffic record, judged; shared by the
     // traffic panel, --trace and the snapshot.
     TTrafficRing& Traffic() { return FTraffic; }
@@ -62,7 +57,8 @@ public:
     THostTime Now() const { return FClock(); }
 
     // The device's settings ("Modbus" and its line settings) and the live
-    // settings; reading applies the poll interval and the stale limit.
+    // settings (poll interval, stale limit, polling on), which the program
+    // gives its poll service.
     void ReadIni(const TIniFile& Ini);
     void WriteIni(TIniFile& Ini) const;
     const TZelvoLiveSettings& LiveSettings() const { return FLiveSettings; }
@@ -73,15 +69,9 @@ public:
     TListenerList<const std::string&> StatusText;  // the device's status texts
     TListenerList<> Refresh;                        // the device asks for a repaint
     TListenerList<> AfterOpen;
-    TListenerList<> BeforeClose;
     TListenerList<> AfterClose;
     // The error that ended the link's worker; the link closes afterwards.
     TListenerList<const std::exception&> FatalThreadException;
-    TListenerList<const rezidiz::TFrameData&> FrameSend;     // each frame sent
-    TListenerList<const rezidiz::TFrameData&> FrameReceive;  // each read's bytes
-    // Each frame with its time, transaction and attempt (after the traffic
-    // ring has it).
-    TListenerList<const rezidiz::TFrameRecord&> FrameRecord;
     // Every finished transaction of the device's client: Info (with every
     // attempt's outcome), function code, custom or not.
     TListenerList<const rezidiz::TTransactionInfo&, uint8_t, bool> TransactionProcessed;
@@ -92,9 +82,6 @@ public:
 private:
     void Hook();
     void Unhook();
-    // Every holding register read tells the judge how the link does; reads of
-    // the whole image also give it the data set.
-    void JudgeRead(const rezidiz::TTransactionInfo& Info, uint16_t RegCount);
 
     std::function<THostTime()> FClock;
     std::unique_ptr<TZelvoModbus> FDevice;
@@ -104,12 +91,9 @@ private:
     rezidiz::TMultipleRegistersAccessEvent FDeviceHoldingRegistersRead;
     rezidiz::TSingleRegisterWriteEvent FDeviceSingleRegisterWrite;
 
-    TLinkCounters FCounters;
     TTrafficRing FTraffic;
     TTrafficRecorder FTrafficRecorder{FTraffic};
-    TFreshnessJudge FFreshness;
     TZelvoLiveSettings FLiveSettings;
-    std::unique_ptr<TZelvoPoller> FPoller;
 };
 
 }  // namespace zelvo

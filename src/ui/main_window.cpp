@@ -7,7 +7,7 @@
 #include "ports/port_identity.h"
 #include "ports/port_watcher.h"
 #include "session/port_reconnector.h"
-#include "session/zelvo_poller.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "ui/about_box.h"
 #include "ui/counters_panel.h"
@@ -99,8 +99,9 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
 
     Session = std::make_unique<TZelvoSession>(std::move(SessionOptions));
     ZelvoModbus1 = &Session->Device();
+    Poll = std::make_unique<TPollService>(*Session);
     // One calm state while the adapter is away, instead of errors.
-    FUnplugWatch = new TUnplugWatch(*Session, *FOptions.PortWatcher, this);
+    FUnplugWatch = new TUnplugWatch(*Poll, *FOptions.PortWatcher, this);
     connect(FUnplugWatch, &TUnplugWatch::WaitingChanged, this, [this](bool Waiting) {
         if (Waiting)
             SetStatusText(QString::fromUtf8(AdapterUnpluggedText));
@@ -112,19 +113,18 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     FOnRefresh = Session->Refresh.Add([this] { ZelvoModbus1Refresh(ZelvoModbus1); });
     FOnStatusText = Session->StatusText.Add(
         [this](const std::string& Text) { ZelvoModbus1ModbusMSGEvent(ZelvoModbus1, 0, Text); });
-    FOnTransaction = Session->TransactionProcessed.Add(
-        [this](const rezidiz::TTransactionInfo&, uint8_t, bool) { UpdateLiveState(); });
-    FOnPolled = Session->Poller().Finished.Add([this](const TPollResult&) { emit Polled(); });
-    Polling = new TPollTimer(*Session, this);
+    FOnTransaction = Poll->FiguresChanged.Add([this](uint8_t) { UpdateLiveState(); });
+    FOnPolled = Poll->Read.Add([this](const TPollRead&) { emit Polled(); });
+    Polling = new TPollTimer(*Poll, this);
     FLiveTimer = new QTimer(this);
     FLiveTimer->start(LiveStateRefreshMs);
 
     PngImageList1 = std::make_unique<TStateImageList>();
     ModbusView1->SetImages(PngImageList1.get());
     ModbusView1->SetZelvoModbus(ZelvoModbus1);
-    Recording = new TRecordingUi(*this, *Actions, *Session, [this](const QString& Text) { SetStatusText(Text); });
+    Recording = new TRecordingUi(*this, *Actions, *Poll, [this](const QString& Text) { SetStatusText(Text); });
     ModbusView1->OnStartLink = [this] { StartLink(); };
-    Traffic = std::make_unique<TTrafficActions>(*this, *Actions, *Session);
+    Traffic = std::make_unique<TTrafficActions>(*this, *Actions, *Poll);
 
     ConnectActions();
     FormCreate();
@@ -150,6 +150,7 @@ TfrmMain::~TfrmMain()
     FOnPolled.Reset();
     Traffic.reset();
     ZelvoModbus1 = nullptr;
+    Poll.reset();
     Session.reset();
 }
 
@@ -173,6 +174,9 @@ void TfrmMain::ReadIni()
     move(Placed.topLeft());
     resize(Placed.size());
     Session->ReadIni(Ini);
+    Poll->SetAddresses({static_cast<uint8_t>(ZelvoModbus1->iModbusAdress & 0xFF)});
+    Poll->SetInterval(Session->LiveSettings().PollInterval);
+    Poll->SetStaleLimit(Session->LiveSettings().StaleLimit);
     FPollingWasOn = Session->LiveSettings().Polling;
     {
         const QSignalBlocker Quiet(Actions->PollInterval);
@@ -231,6 +235,8 @@ void TfrmMain::StartLink()
         if (!RestartLink(*ZelvoModbus1))
             SetStatusText(QString::fromStdString(SerialLinesOnlyText(ZelvoModbus1->iModbusProtokoll)));
     });
+    // The link asks the grid's address from now on.
+    Poll->SetAddresses({static_cast<uint8_t>(ZelvoModbus1->iModbusAdress & 0xFF)});
     if (WasPolling && ZelvoModbus1->oZelvoModbusConnection->Active())
         SetPolling(true);
     UpdateLinkState();
@@ -332,16 +338,16 @@ void TfrmMain::StartPollingAtLaunch(bool Poll, std::optional<int> IntervalMs)
 
 void TfrmMain::UpdateLiveState()
 {
-    if (!Session)
+    if (!Session || !Poll || Poll->Addresses().empty())
         return;
     const THostTime Now = Session->Now();
-    const TFreshnessJudge& Judge = Session->Freshness();
+    const TFreshnessJudge& Judge = Poll->Figures().Freshness;
     Freshness->Show(Judge, Now);
     const TFreshness State = Judge.State(Now.Steady);
     ModbusView1->SetDataCurrent(State == fsLive || State == fsStale);
     ModbusView1->SetLinkState(FreshnessWord(State), QString::fromStdString(Judge.StateText(Now.Steady)),
                               FreshnessColor(State));
-    Counters->Show(Session->Counters().Counts());
+    Counters->Show(Poll->Figures().Counters.Counts());
 }
 
 QString TfrmMain::SettingsHint() const
@@ -370,7 +376,7 @@ void TfrmMain::ConnectActions()
         Actions->PollContinuously->setChecked(false);
     });
     auto ResetCounters = [this] {
-        Session->Counters().Reset();
+        Poll->ResetCounters();
         UpdateLiveState();
     };
     connect(Actions->ResetCounters, &QAction::triggered, this, ResetCounters);

@@ -42,6 +42,7 @@ class TViewerActions;
 class TZelvoModbus;
 class TTrafficActions;
 class TZelvoSession;
+class TPollService;
 
 struct TMainWindowOptions {
     // The settings file; empty for IniFileName's rule.
@@ -72,6 +73,8 @@ public:
     TModbusView* ModbusView1 = nullptr;
     // The live session owns the device component; ZelvoModbus1 is its device.
     std::unique_ptr<TZelvoSession> Session;
+    // Polls the grid's address; its figures are what the window shows.
+    std::unique_ptr<TPollService> Poll;
     TZelvoModbus* ZelvoModbus1 = nullptr;
     std::unique_ptr<TStateImageList> PngImageList1;
     // Trend, readings log and service snapshot, with their menu entries.

@@ -1,23 +1,24 @@
 #include "ui/poll_timer.h"
 
-#include "session/zelvo_poller.h"
-#include "session/zelvo_session.h"
+#include "session/poll_service.h"
 #include "ui/handled_call.h"
 
 #include <algorithm>
 
 namespace zelvo {
 
-TPollTimer::TPollTimer(TZelvoSession& Session, QObject* Parent) : QObject(Parent), FSession(Session)
+TPollTimer::TPollTimer(TPollService& Service, QObject* Parent) : QObject(Parent), FService(Service)
 {
     FTimer.setSingleShot(true);
     FTimer.setTimerType(Qt::PreciseTimer);
     connect(&FTimer, &QTimer::timeout, this, [this] { Fire(); });
-    FOnFinished = Session.Poller().Finished.Add([this](const TPollResult&) { Arm(); });
-    FOnClose = Session.AfterClose.Add([this] {
-        // The poller has stopped itself with the link.
-        FTimer.stop();
-        emit Ended();
+    FOnWake = Service.Wake.Add([this] { FTimer.start(0); });
+    FOnLine = Service.Line.Add([this](const TLineEvent& Event) {
+        // A line the service does not keep ends polling when it closes.
+        if ((Event.Kind == lkClosed || Event.Kind == lkLost) && !FService.Polling()) {
+            FTimer.stop();
+            emit Ended();
+        }
     });
 }
 
@@ -25,61 +26,40 @@ TPollTimer::~TPollTimer() = default;
 
 void TPollTimer::Start()
 {
-    FSession.Poller().Start();
-    Arm();
+    FService.StartPolling();
+    FTimer.start(0);
 }
 
 void TPollTimer::Stop()
 {
-    FSession.Poller().Stop();
+    FService.StopPolling();
     FTimer.stop();
 }
 
 bool TPollTimer::Active() const
 {
-    return FSession.Poller().Active();
+    return FService.Polling();
 }
 
 std::chrono::milliseconds TPollTimer::Interval() const
 {
-    return FSession.Poller().Interval();
+    return FService.Interval();
 }
 
 void TPollTimer::SetInterval(std::chrono::milliseconds Value)
 {
-    FSession.Poller().SetInterval(Value);
-    // A shorter interval applies to the wait that runs now too.
-    Arm();
-}
-
-void TPollTimer::Arm()
-{
-    TZelvoPoller& Poller = FSession.Poller();
-    if (!Poller.Active() || Poller.Pending()) {
-        FTimer.stop();
-        return;
-    }
-    const auto Now = TZelvoPoller::TClock::now();
-    const auto Wait = Poller.NextDue() <= Now
-                          ? std::chrono::milliseconds(0)
-                          : std::chrono::ceil<std::chrono::milliseconds>(Poller.NextDue() - Now);
-    FTimer.start(int(std::min<std::chrono::milliseconds::rep>(Wait.count(), INT32_MAX)));
+    FService.SetInterval(Value);
 }
 
 void TPollTimer::Fire()
 {
-    TZelvoPoller& Poller = FSession.Poller();
-    const auto Now = TZelvoPoller::TClock::now();
-    bool Started = false;
-    CallHandled([&] { Started = Poller.Tick(Now); });
-    if (Started || Poller.Pending() || Now < Poller.NextDue()) {
-        Arm();
-        return;
-    }
-    // No read could start (the link not open yet, or a request refused):
-    // try again an interval later rather than at once.
-    if (Poller.Active())
-        FTimer.start(int(std::min<std::chrono::milliseconds::rep>(Poller.Interval().count(), INT32_MAX)));
+    const auto Now = std::chrono::steady_clock::now();
+    auto Next = std::chrono::steady_clock::time_point::max();
+    CallHandled([&] { Next = FService.Tick(Now); });
+    if (Next == std::chrono::steady_clock::time_point::max())
+        return;  // Wake comes when something changes
+    const auto Wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(Next, Now) - Now);
+    FTimer.start(int(std::min<std::chrono::milliseconds::rep>(Wait.count(), INT32_MAX)));
 }
 
 }  // namespace zelvo

@@ -1,9 +1,8 @@
 #pragma once
-// TPollTimer: runs a session's poller from the Qt event loop. A single-shot
-// timer wakes when the next read is due; while a read is pending nothing
-// wakes, and the read's end arms the timer again, so a slow or silent
-// device stretches the cycle instead of queueing reads. Nothing here waits
-// for the line: a read is started and its result arrives later.
+// TPollTimer: runs a poll service from the Qt event loop. A single-shot
+// timer wakes when the service next wants to run; the service's Wake (a read
+// finished, the line changed) makes it look again at once. Nothing here
+// waits for the line: a read is started and its result arrives later.
 
 #include "common/listener_list.h"
 
@@ -14,12 +13,12 @@
 
 namespace zelvo {
 
-class TZelvoSession;
+class TPollService;
 
 class TPollTimer : public QObject {
     Q_OBJECT
 public:
-    TPollTimer(TZelvoSession& Session, QObject* Parent = nullptr);
+    TPollTimer(TPollService& Service, QObject* Parent = nullptr);
     ~TPollTimer() override;
 
     // Starts polling at once; the link must be open for reads to start.
@@ -36,13 +35,12 @@ signals:
     void Ended();
 
 private:
-    void Arm();
     void Fire();
 
-    TZelvoSession& FSession;
+    TPollService& FService;
     QTimer FTimer;
-    TListenerHandle FOnFinished;
-    TListenerHandle FOnClose;
+    TListenerHandle FOnWake;
+    TListenerHandle FOnLine;
 };
 
 }  // namespace zelvo

@@ -22,10 +22,10 @@
 
 namespace zelvo {
 
-TRecordingUi::TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TZelvoSession& Session,
+TRecordingUi::TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TPollService& Service,
                            std::function<void(const QString&)> ShowStatus)
-    : QObject(&Window), FWindow(Window), FShowStatus(std::move(ShowStatus)), FRecorder(Session),
-      FSnapshot(Session, QCoreApplication::applicationName().toStdString(),
+    : QObject(&Window), FWindow(Window), FShowStatus(std::move(ShowStatus)), FRecorder(Service),
+      FSnapshot(Service, QCoreApplication::applicationName().toStdString(),
                 QCoreApplication::applicationVersion().toStdString())
 {
     AskSaveFile = [this](const QString& Caption, const QString& Filter) {

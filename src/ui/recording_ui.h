@@ -27,14 +27,14 @@ class QMainWindow;
 namespace zelvo {
 
 class TTrendPanel;
+class TPollService;
 class TViewerActions;
-class TZelvoSession;
 
 class TRecordingUi : public QObject {
     Q_OBJECT
 public:
     // ShowStatus puts a text into the window's status bar.
-    TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TZelvoSession& Session,
+    TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TPollService& Service,
                  std::function<void(const QString&)> ShowStatus);
     ~TRecordingUi() override;
 

@@ -1,6 +1,7 @@
 #include "ui/traffic_actions.h"
 
 #include "common/ini_file.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "ui/handled_call.h"
 #include "ui/traffic_panel.h"
@@ -14,10 +15,10 @@
 
 namespace zelvo {
 
-TTrafficActions::TTrafficActions(QMainWindow& Window, TViewerActions& Actions, TZelvoSession& Session)
-    : FSession(Session), FListenOnlyMode(Session)
+TTrafficActions::TTrafficActions(QMainWindow& Window, TViewerActions& Actions, TPollService& Service)
+    : FSession(Service.Session()), FListenOnlyMode(Service)
 {
-    FPanel = new TTrafficPanel(Session.Traffic(), &Window);
+    FPanel = new TTrafficPanel(FSession.Traffic(), &Window);
     Window.addDockWidget(Qt::BottomDockWidgetArea, FPanel);
     FPanel->hide();
     FTraffic = FPanel->toggleViewAction();
@@ -37,7 +38,7 @@ TTrafficActions::TTrafficActions(QMainWindow& Window, TViewerActions& Actions, T
                                            "poll the device"));
     connect(FListenOnly, &QAction::toggled, this, [this](bool On) { SetListenOnly(On); });
     // The link may end by itself (a lost port), or be closed otherwise.
-    FClosed = Session.AfterClose.Add([this] {
+    FClosed = FSession.AfterClose.Add([this] {
         if (!FListenOnlyMode.Active() && FListenOnly->isChecked()) {
             const QSignalBlocker Quiet(FListenOnly);
             FListenOnly->setChecked(false);

@@ -17,13 +17,14 @@ namespace zelvo {
 
 class TIniFile;
 class TTrafficPanel;
+class TPollService;
 class TViewerActions;
 class TZelvoSession;
 
 class TTrafficActions : public QObject {
     Q_OBJECT
 public:
-    TTrafficActions(QMainWindow& Window, TViewerActions& Actions, TZelvoSession& Session);
+    TTrafficActions(QMainWindow& Window, TViewerActions& Actions, TPollService& Service);
     ~TTrafficActions() override;
 
     // The panel's line cap, section "Traffic", key "LineCap".

@@ -2,7 +2,7 @@
 
 #include "ports/port_watcher.h"
 #include "session/port_reconnector.h"
-#include "session/zelvo_poller.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 
 #include <QTimer>
@@ -13,17 +13,17 @@ namespace {
 constexpr int LookInterval = 250;  // ms, while waiting
 }  // namespace
 
-TUnplugWatch::TUnplugWatch(TZelvoSession& Session, TPortWatcher& Watcher, QObject* Parent)
-    : QObject(Parent), FSession(Session),
+TUnplugWatch::TUnplugWatch(TPollService& Service, TPortWatcher& Watcher, QObject* Parent)
+    : QObject(Parent), FService(Service),
       FReconnector(std::make_unique<TPortReconnector>(
-          Session, [&Watcher] { return Watcher.Ports(); }, Watcher.Options().ByIdDir))
+          Service.Session(), [&Watcher] { return Watcher.Ports(); }, Watcher.Options().ByIdDir))
 {
     FTimer = new QTimer(this);
     FTimer->setInterval(LookInterval);
     connect(FTimer, &QTimer::timeout, this, [this] { Check(); });
     // Before the link closes after the loss, polling still runs.
-    FOnLost = FSession.FatalThreadException.Add([this](const std::exception&) {
-        FWasPolling = FSession.Poller().Active();
+    FOnLost = FService.Session().FatalThreadException.Add([this](const std::exception&) {
+        FWasPolling = FService.Polling();
     });
     FOnWaiting = FReconnector->WaitingChanged.Add([this](bool Waiting) {
         if (Waiting)

@@ -17,13 +17,14 @@ namespace zelvo {
 
 class TPortReconnector;
 class TPortWatcher;
+class TPollService;
 class TZelvoSession;
 
 class TUnplugWatch : public QObject {
     Q_OBJECT
 public:
-    // Session and Watcher must outlive this object.
-    TUnplugWatch(TZelvoSession& Session, TPortWatcher& Watcher, QObject* Parent = nullptr);
+    // Service and Watcher must outlive this object.
+    TUnplugWatch(TPollService& Service, TPortWatcher& Watcher, QObject* Parent = nullptr);
     ~TUnplugWatch() override;
 
     bool Waiting() const;
@@ -37,7 +38,7 @@ signals:
     void WaitingChanged(bool Waiting);
 
 private:
-    TZelvoSession& FSession;
+    TPollService& FService;
     std::unique_ptr<TPortReconnector> FReconnector;
     QTimer* FTimer = nullptr;
     bool FWasPolling = false;

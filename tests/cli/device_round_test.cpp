@@ -1,6 +1,6 @@
 // zelvo-modbus device with several addresses on one line: each device is read
 // in turn, keeps its own link state and counters, and one that never answers
-// does not stop the others.
+// does not stop the others, nor, once lost, take their line.
 
 #include "run_tool.h"
 
@@ -26,7 +26,7 @@ using testsupport::TBackgroundProgram;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
-TEST(DeviceRound, OneSilentDeviceNeverStopsTheOther)
+TEST(DeviceRound, OneSilentDeviceNeverStopsTheOtherAndIsBackedOffOnceLost)
 {
     TBackgroundProgram Simulator(Program, {"simulate", "--address", "3"});
     const auto Port = Simulator.ReadLine(5s);
@@ -35,17 +35,18 @@ TEST(DeviceRound, OneSilentDeviceNeverStopsTheOther)
     TBackgroundProgram Device(Program, {"device", "--port", *Port, "--address", "3-4", "--poll", "100", "--timeout",
                                         "100", "--json"});
     std::map<int, std::vector<json>> Seen;
-    for (int i = 0; i < 10; ++i) {
+    std::vector<int> Order;
+    for (int i = 0; i < 30; ++i) {
         const auto Line = Device.ReadLine(5s);
         ASSERT_TRUE(Line) << Device.Err();
         const json Read = json::parse(*Line);
         Seen[Read["address"].get<int>()].push_back(Read);
+        Order.push_back(Read["address"].get<int>());
     }
     Device.Signal(SIGINT);
-    EXPECT_EQ(Device.Wait(5s), 1) << "the last read, of the silent device, failed";
+    Device.Wait(5s);
 
-    ASSERT_EQ(Seen[3].size(), 5u);
-    ASSERT_EQ(Seen[4].size(), 5u);
+    ASSERT_GE(Seen[4].size(), 3u);
     for (const json& Read : Seen[3]) {
         EXPECT_EQ(Read["ok"], true);
         EXPECT_EQ(Read["link"], "ok");
@@ -56,6 +57,22 @@ TEST(DeviceRound, OneSilentDeviceNeverStopsTheOther)
     EXPECT_EQ(Seen[4][2]["link"], "lost");
     EXPECT_EQ(Seen[4].back()["fresh"], "unknown");
     EXPECT_EQ(Seen[4].back()["counters"]["normal"], 0);
+    // Lost, it is tried again only after ten times its failed read (a
+    // little over 100 ms each): the live device, whose read takes about
+    // 220 ms at 9600 baud, has the line meanwhile.
+    EXPECT_LE(Seen[4].size(), 10u) << "without back-off every other line would be the silent device's";
+    std::vector<int> Between;  // reads of device 3 between two tries of the lost device 4
+    int Tries = 0;
+    for (const int Address : Order) {
+        if (Address == 4 && ++Tries > 3)
+            Between.push_back(0);
+        else if (Address == 3 && Tries >= 3 && !Between.empty())
+            ++Between.back();
+    }
+    if (!Between.empty())
+        Between.pop_back();  // cut off by the end of the reading
+    for (const int Reads : Between)
+        EXPECT_GE(Reads, 3) << "at most a tenth of the line for the lost device";
 }
 
 TEST(DeviceRound, ReadsEachListedDeviceOnceAndRefusesARegisterOfSeveral)

@@ -2,6 +2,7 @@
 #include "device/image_indices.h"
 #include "device/register_map.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,43 @@ TEST_F(ZelvoModbusDecode, UnitAndGasCodes)
         EXPECT_EQ(Device.GetMasseinheitStr(2), Case.Unit) << int(Case.Code);
         EXPECT_EQ(Device.GetGasnameStr(2), Case.Gas) << int(Case.Code);
     }
+}
+
+// The reading value carries every decoded field as the model shows it, and
+// stays as it was when the model decodes the next image.
+TEST_F(ZelvoModbusDecode, TheReadingValueIsTheDecodedImageAndOutlivesTheNextDecode)
+{
+    PutFullImage();
+    Device.DecodeSensorData();
+    Device.iModbusAdress = 7;
+    const TZelvoReading Reading = ReadingOf(Device);
+    EXPECT_EQ(Reading.Address, 7);
+    EXPECT_EQ(Reading.TypeName(), Device.ModbusTyp());
+    EXPECT_EQ(Reading.ProtocolName(), Device.ModbusProtokoll());
+    EXPECT_EQ(Reading.DataSetTime, Device.dtLastDataRead);
+    EXPECT_EQ(Reading.ReadCounter, 0xFFFF);
+    EXPECT_EQ(Reading.Flow, 0x12);
+    EXPECT_EQ(Reading.DeviceStatus, 0xAB);
+    for (int32_t i = -1; i <= RelayCount; ++i)
+        EXPECT_EQ(Reading.RelayBit(i), Device.GetRelaisBit(i)) << i;
+    for (int32_t i = 0; i < SensorCount; ++i) {
+        const TZelvoSensorReading& Sensor = Reading.Sensors[i];
+        EXPECT_EQ(Sensor.StatusText(), Device.GetSensorStr(i)) << i;
+        EXPECT_EQ(Sensor.StatusImage(), Device.GetImageIndex(i)) << i;
+        EXPECT_EQ(Sensor.ValueText(), Device.GetValueStr(i)) << i;
+        EXPECT_EQ(Sensor.ValueEx, 200.0f + float(i)) << i;
+        EXPECT_EQ(Sensor.TemperatureText(), Device.GetTemperaturStr(i)) << i;
+        EXPECT_EQ(Sensor.MilliVoltsText(), Device.GetmVStr(i)) << i;
+        EXPECT_EQ(Sensor.UnitText(), Device.GetMasseinheitStr(i)) << i;
+        EXPECT_EQ(Sensor.GasText(), Device.GetGasnameStr(i)) << i;
+    }
+    EXPECT_EQ(Reading.Registers, Device.oSensorData);
+
+    const TZelvoReading Kept = Reading;
+    Device.oSensorData.fill(0);
+    Device.DecodeSensorData();
+    EXPECT_EQ(Reading, Kept);
+    EXPECT_NE(ReadingOf(Device), Kept);
 }
 
 TEST_F(ZelvoModbusDecode, IndicesOutOfRangeGiveNeutralValues)

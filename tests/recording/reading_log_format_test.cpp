@@ -3,6 +3,7 @@
 
 #include "common/csv_format.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 #include "recording/reading_log_format.h"
 #include "sim/simulated_register_image.h"
 #include "support/csv_reader.h"
@@ -68,7 +69,7 @@ TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)
     Device.DecodeSensorData();
 
     const TCsvRows Header = ReadCsv(ReadingLogHeader());
-    const TCsvRows Line = ReadCsv(ReadingLogLine(Device, system_clock::now()));
+    const TCsvRows Line = ReadCsv(ReadingLogLine(ReadingOf(Device), system_clock::now()));
     ASSERT_EQ(Header.size(), 1u);
     ASSERT_EQ(Line.size(), 1u);
     const auto& Fields = Line[0];
@@ -97,10 +98,25 @@ TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)
     EXPECT_EQ(Fields[3 + 2], "Vol %");
 }
 
+TEST(ReadingLogFormat, ALogOfSeveralDevicesHasTheirAddressAfterTheHostTime)
+{
+    TZelvoReading Reading;
+    Reading.Address = 9;
+    Reading.ReadCounter = 5;
+    const TCsvRows Header = ReadCsv(ReadingLogHeader(true));
+    const auto Fields = ReadCsv(ReadingLogLine(Reading, system_clock::now(), true))[0];
+    ASSERT_EQ(Header[0].size(), 4u + 6u * SensorCount);
+    ASSERT_EQ(Fields.size(), Header[0].size());
+    EXPECT_EQ(Header[0][1], "Address");
+    EXPECT_EQ(Fields[1], "9");
+    EXPECT_EQ(Header[0][3], "Read counter");
+    EXPECT_EQ(Fields[3], "5");
+}
+
 TEST(ReadingLogFormat, ADeviceThatSentNoDateLeavesTheFieldEmpty)
 {
     TZelvoModbus Device;  // nothing read: no date, unit and gas blank
-    const auto Fields = ReadCsv(ReadingLogLine(Device, system_clock::now()))[0];
+    const auto Fields = ReadCsv(ReadingLogLine(ReadingOf(Device), system_clock::now()))[0];
     EXPECT_EQ(Fields[1], "");
     EXPECT_EQ(Fields[3 + 2], "");
     EXPECT_EQ(Fields[3 + 3], "");

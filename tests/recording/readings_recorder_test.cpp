@@ -1,5 +1,5 @@
-// The readings recorder and the session's snapshot on a live session with
-// the simulated gas monitor over a pseudo-terminal: trend samples, gaps and
+// The readings recorder and the session's snapshot, sinks of a poll service
+// on a live session with the simulated gas monitor over a pseudo-terminal: trend samples, gaps and
 // stale marks, the log's lines read back, a failing log that leaves polling
 // alone, and the snapshot's counters, freshness and texts.
 
@@ -8,7 +8,8 @@
 #include "recording/reading_log_format.h"
 #include "recording/readings_recorder.h"
 #include "recording/session_snapshot.h"
-#include "session/zelvo_poller.h"
+#include "device/zelvo_reading.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
 #include "support/csv_reader.h"
@@ -35,18 +36,18 @@ protected:
         Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
         Session.Connection().SetReceiveTimeout(500);
         Session.Connection().SetMaxRetries(1);
-        Session.Poller().SetInterval(20ms);
-        Session.Poller().Start();
+        Service.SetInterval(20ms);
+        Service.StartPolling();
     }
 
     // Polls until Reads more reads have finished.
     void PollReads(int Reads)
     {
         int Finished = 0;
-        TListenerHandle Count = Session.Poller().Finished.Add([&](const TPollResult&) { ++Finished; });
+        TListenerHandle Count = Service.Read.Add([&](const TPollRead&) { ++Finished; });
         const auto End = TSteady::now() + 5s;
         while (Finished < Reads && TSteady::now() < End) {
-            Session.Poller().Tick(TSteady::now());
+            Service.Tick(TSteady::now());
             rezidiz::RunUntil([&] { return Finished >= Reads; }, 5ms);
         }
         ASSERT_EQ(Finished, Reads);
@@ -71,7 +72,8 @@ protected:
                                Now.Wall += double(Later.count()) / 24;
                                return Now;
                            }}};
-    TReadingsRecorder Recorder{Session, 1000};
+    TPollService Service{Session, {TSimulatedGasMonitor::DefaultAddress}};
+    TReadingsRecorder Recorder{Service, 1000};
     TTempDir Dir;
 };
 
@@ -106,7 +108,7 @@ TEST_F(RecorderOnLine, UnchangedDataIsMarkedStaleButStillLogged)
     const std::string Log = Dir.File("stale.csv");
     Recorder.StartLog(std::make_unique<TCsvLogWriter>(Log, ReadingLogHeader()));
     Monitor.Server().SetFreezeAfter(std::chrono::duration<double>(0));
-    Session.Freshness().SetStaleLimit(100ms);
+    Service.SetStaleLimit(100ms);
     PollReads(2);
     rezidiz::RunUntil([] { return false; }, 150ms);
     PollReads(1);
@@ -134,14 +136,14 @@ TEST_F(RecorderOnLine, AFailingLogIsReportedOnceAndPollingGoesOn)
     EXPECT_EQ(Reports, (std::vector<std::string>{
                            "Logging stopped: could not write to the full device: No space left on device"}));
     EXPECT_FALSE(Recorder.Logging());
-    EXPECT_TRUE(Session.Poller().Active());
+    EXPECT_TRUE(Service.Polling());
     EXPECT_EQ(Recorder.Trend().Size(), 4u);
     close(Full);
 }
 
 TEST_F(RecorderOnLine, TheSessionSnapshotCarriesCountersFreshnessReadingAndTexts)
 {
-    TSessionSnapshot Snapshot(Session, "zelvo-modbus", "0.1");
+    TSessionSnapshot Snapshot(Service, "zelvo-modbus", "0.1");
     using TJson = nlohmann::ordered_json;
     EXPECT_TRUE(Snapshot.Snapshot()["reading"].is_null());  // nothing read yet
     PollReads(2);

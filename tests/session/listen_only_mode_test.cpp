@@ -3,6 +3,7 @@
 // heard replies, sends nothing, and the client's exchanges go on undisturbed.
 
 #include "session/listen_only_mode.h"
+#include "session/poll_service.h"
 
 #include "device/heard_image_decoder.h"
 #include "device/zelvo_modbus.h"
@@ -37,7 +38,8 @@ TEST(ListenOnlyMode, DecodesTheImageFromHeardRepliesAndSendsNothing)
     Session.Device().iModbusAdress = TSimulatedGasMonitor::DefaultAddress;
     std::vector<std::string> Texts;
     auto Status = Session.StatusText.Add([&Texts](const std::string& Text) { Texts.push_back(Text); });
-    TListenOnlyMode Listen(Session);
+    TPollService Service(Session, {TSimulatedGasMonitor::DefaultAddress});
+    TListenOnlyMode Listen(Service);
     Listen.Start();
     ASSERT_TRUE(Session.Connection().Active());
     EXPECT_EQ(Session.Connection().ConnectionMode(), cmMonitor);
@@ -71,12 +73,12 @@ TEST(ListenOnlyMode, DecodesTheImageFromHeardRepliesAndSendsNothing)
     EXPECT_TRUE(std::equal(Image.begin(), Image.end(), Device.oSensorData.begin()));
     EXPECT_EQ(Device.oModbusType, mdtV6);
     EXPECT_NE(Device.dtLastDataRead, 0);
-    EXPECT_TRUE(Session.Freshness().HasGoodRead());
+    EXPECT_TRUE(Service.Figures().Freshness.HasGoodRead());
     EXPECT_EQ(Texts.back(), "Registers 0\u201399 heard from device 3 (listen only)");
 
     // Nothing sent: no byte on the line, no request counted.
     EXPECT_EQ(Tap.TapSent(), 0u);
-    EXPECT_EQ(Session.Counters().Counts().Requests, 0u);
+    EXPECT_EQ(Service.Figures().Counters.Counts().Requests, 0u);
     // Every frame heard is in the traffic list, the replies paired.
     std::vector<std::string> Rows;
     for (size_t i = 0; i < Session.Traffic().Size(); ++i) {

@@ -1,11 +1,11 @@
 // Unplug and return over pseudo-terminals: a test by-id folder with a link to
 // the line; the line goes (unplug), a new one comes under another name and
 // the link moves to it (return). The session's link reopens there and
-// polling resumes.
+// polling (a poll service that leaves the line to the reconnector) resumes.
 
 #include "device/zelvo_modbus.h"
 #include "session/port_reconnector.h"
-#include "session/zelvo_poller.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
 
@@ -33,7 +33,7 @@ protected:
         Plug();
         Reconnector = std::make_unique<TPortReconnector>(Session, [] { return TSerialPortInfos(); }, Dir.Path().string());
         Changes = Reconnector->WaitingChanged.Add([this](bool Waiting) { History.push_back(Waiting); });
-        Good = Session.Poller().Finished.Add([this](const TPollResult& Result) { GoodReads += Result.Ok; });
+        Good = Service.Read.Add([this](const TPollRead& Read) { GoodReads += Read.Outcome.Ok; });
     }
 
     // An adapter (the simulated monitor on a new pseudo-terminal) and its
@@ -53,9 +53,9 @@ protected:
         const auto End = TSteady::now() + For;
         while (TSteady::now() < End && !Done()) {
             if (Session.Connection().Active())
-                Session.Poller().Tick(TSteady::now());
+                Service.Tick(TSteady::now());
             else if (Reconnector->Tick())
-                Session.Poller().Start();
+                Service.StartPolling();
             rezidiz::RunUntil(Done, 20ms);
         }
         return Done();
@@ -66,6 +66,7 @@ protected:
     std::unique_ptr<TSimulatedGasMonitor> Monitor;
     std::string Path;
     TZelvoSession Session;
+    TPollService Service{Session, {TSimulatedGasMonitor::DefaultAddress}};
     std::unique_ptr<TPortReconnector> Reconnector;
     std::vector<bool> History;
     int GoodReads = 0;
@@ -78,8 +79,8 @@ TEST_F(Reconnect, TheLinkFollowsTheAdapterToItsNewNameAndPollingResumes)
     Session.Device().iModbusAdress = TSimulatedGasMonitor::DefaultAddress;
     Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
     EXPECT_EQ(Reconnector->Identity().ById, Link.string());
-    Session.Poller().SetInterval(100ms);
-    Session.Poller().Start();
+    Service.SetInterval(100ms);
+    Service.StartPolling();
     ASSERT_TRUE(Run(2s, [&] { return GoodReads >= 1; }));
 
     const std::string OldPath = Path;

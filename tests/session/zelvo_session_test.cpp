@@ -1,8 +1,9 @@
 // The live session against the simulated gas monitor over a pseudo-terminal:
-// fan-out of the events, polling, freshness and the link counters.
+// fan-out of the events; and its poll service of one address, as the viewer
+// uses it: polling, freshness and the link counters.
 
 #include "device/zelvo_modbus.h"
-#include "session/zelvo_poller.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
 
@@ -31,13 +32,13 @@ protected:
         Session.Connection().SetReceiveTimeout(ReceiveTimeout);
     }
 
-    // Runs the event loop, ticking the poller as a program would, until Done
-    // or For has passed; true when Done.
+    // Runs the event loop, ticking the service as a program would, until
+    // Done or For has passed; true when Done.
     bool Poll(std::chrono::milliseconds For, const std::function<bool()>& Done = [] { return false; })
     {
         const auto End = TSteady::now() + For;
         while (TSteady::now() < End) {
-            Session.Poller().Tick(TSteady::now());
+            Service.Tick(TSteady::now());
             if (Done())
                 return true;
             rezidiz::RunUntil(Done, 5ms);
@@ -62,20 +63,20 @@ protected:
     TSimulatedGasMonitor Monitor;
     std::string Path;
     TZelvoSession Session{{TComPortProbe(), {}}};
+    TPollService Service{Session, {TSimulatedGasMonitor::DefaultAddress}};
 };
 
 TEST_F(SessionOnLine, FansEveryEventOutAndKeepsTheDeviceHandlersWorking)
 {
     std::vector<std::string> Texts;
-    int RefreshesA = 0, RefreshesB = 0, Opened = 0, Closed = 0, Sent = 0, Received = 0, Processed = 0, Images = 0;
+    int RefreshesA = 0, RefreshesB = 0, Opened = 0, Closed = 0, Frames = 0, Processed = 0, Images = 0;
     std::vector<TListenerHandle> Handles;
     Handles.push_back(Session.StatusText.Add([&](const std::string& Text) { Texts.push_back(Text); }));
     Handles.push_back(Session.Refresh.Add([&] { ++RefreshesA; }));
     Handles.push_back(Session.Refresh.Add([&] { ++RefreshesB; }));
     Handles.push_back(Session.AfterOpen.Add([&] { ++Opened; }));
     Handles.push_back(Session.AfterClose.Add([&] { ++Closed; }));
-    Handles.push_back(Session.FrameSend.Add([&](const rezidiz::TFrameData&) { ++Sent; }));
-    Handles.push_back(Session.FrameReceive.Add([&](const rezidiz::TFrameData&) { ++Received; }));
+    Handles.push_back(Session.Traffic().Appended.Add([&](const TTrafficRecord&) { ++Frames; }));
     Handles.push_back(Session.TransactionProcessed.Add([&](const rezidiz::TTransactionInfo&, uint8_t Command, bool Custom) {
         EXPECT_EQ(Command, 3);
         EXPECT_FALSE(Custom);
@@ -104,8 +105,7 @@ TEST_F(SessionOnLine, FansEveryEventOutAndKeepsTheDeviceHandlersWorking)
     EXPECT_GE(RefreshesA, 3);
     EXPECT_EQ(Opened, 1);
     EXPECT_EQ(Closed, 1);
-    EXPECT_EQ(Sent, 1);
-    EXPECT_EQ(Received, 1);
+    EXPECT_EQ(Frames, 2) << "the request and the reply, through the traffic ring";
     EXPECT_EQ(Processed, 1);
     EXPECT_EQ(Images, 1);
 
@@ -119,20 +119,20 @@ TEST_F(SessionOnLine, FansEveryEventOutAndKeepsTheDeviceHandlersWorking)
 TEST_F(SessionOnLine, PollsStartToStartAndStopsWithTheLink)
 {
     Open();
-    TZelvoPoller& Poller = Session.Poller();
     // A read of the image takes well over 100 ms at 9600 baud: counted end
     // to start, a cycle would last over 400 ms.
-    Poller.SetInterval(300ms);
-    std::vector<TPollResult> Results;
-    TListenerHandle Handle = Poller.Finished.Add([&](const TPollResult& Result) { Results.push_back(Result); });
-    EXPECT_EQ(Poller.DueIn(TSteady::now()), std::nullopt) << "off";
-    Poller.Start();
-    EXPECT_EQ(Poller.DueIn(TSteady::now()), 0ms);
-    ASSERT_TRUE(Poller.Tick(TSteady::now()));
-    EXPECT_EQ(Poller.DueIn(TSteady::now()), std::nullopt) << "pending";
+    Service.SetInterval(300ms);
+    std::vector<TPollOutcome> Results;
+    TListenerHandle Handle = Service.Read.Add([&](const TPollRead& Read) { Results.push_back(Read.Outcome); });
+    EXPECT_EQ(Service.Tick(TSteady::now()), TSteady::time_point::max()) << "off";
+    Service.StartPolling();
+    const auto Started = TSteady::now();
+    EXPECT_EQ(Service.Tick(Started), TSteady::time_point::max()) << "a read started and is pending";
+    EXPECT_TRUE(Service.Pending());
     ASSERT_TRUE(Poll(3s, [&] { return Results.size() >= 4; }));
-    const auto Wait = Poller.DueIn(Results.back().Started.Steady);
-    EXPECT_TRUE(Wait && *Wait > 250ms && *Wait <= 300ms) << (Wait ? Wait->count() : -1);
+    const auto Next = Service.Tick(Results.back().Finished.Steady);
+    const auto Wait = Next - Results.back().Started.Steady;
+    EXPECT_TRUE(Wait > 250ms && Wait <= 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(Wait).count();
     for (size_t i = 1; i < Results.size(); ++i) {
         const auto Cycle = Results[i].Started.Steady - Results[i - 1].Started.Steady;
         EXPECT_GE(Cycle, 300ms);
@@ -142,8 +142,8 @@ TEST_F(SessionOnLine, PollsStartToStartAndStopsWithTheLink)
     EXPECT_EQ(Results.back().Status.rfind("Value ", 0), 0u);
 
     Session.Device().Close();
-    EXPECT_FALSE(Poller.Active());
-    EXPECT_FALSE(Poller.Pending());
+    EXPECT_FALSE(Service.Polling()) << "a line the service does not keep ends polling when it closes";
+    EXPECT_FALSE(Service.Pending());
     const size_t Count = Results.size();
     Open();
     Poll(300ms);
@@ -153,13 +153,12 @@ TEST_F(SessionOnLine, PollsStartToStartAndStopsWithTheLink)
 TEST_F(SessionOnLine, ASilentDeviceStretchesTheCycleAndFailuresDoNotStopPolling)
 {
     Open(150);
-    TZelvoPoller& Poller = Session.Poller();
-    Poller.SetInterval(20ms);
-    std::vector<TPollResult> Results;
+    Service.SetInterval(20ms);
+    std::vector<TPollOutcome> Results;
     uint32_t MostQueued = 0;
-    TListenerHandle Handle = Poller.Finished.Add([&](const TPollResult& Result) { Results.push_back(Result); });
+    TListenerHandle Handle = Service.Read.Add([&](const TPollRead& Read) { Results.push_back(Read.Outcome); });
     Monitor.SetFault({sfSilent});
-    Poller.Start();
+    Service.StartPolling();
     Poll(800ms, [&] {
         MostQueued = std::max(MostQueued, Session.Connection().CountPendingTransactions(nullptr));
         return false;
@@ -177,18 +176,20 @@ TEST_F(SessionOnLine, ASilentDeviceStretchesTheCycleAndFailuresDoNotStopPolling)
 
     Monitor.SetFault({});
     ASSERT_TRUE(Poll(2s, [&] { return Results.back().Ok; })) << "polling went on after the failures";
-    EXPECT_TRUE(Poller.Active());
+    EXPECT_TRUE(Service.Polling());
 }
 
-// The judge inside the session, fed by the device component's reads: host
-// time is the test's, so that the stale limit passes at once.
+// The service's judge, fed by the device component's reads of the image
+// (whoever asks for them): host time is the test's, so that the stale limit
+// passes at once.
 TEST(SessionFreshness, LiveThenStaleThenNoLinkThenLiveAgain)
 {
     TSimulatedGasMonitor Monitor;
     const std::string Path = Monitor.StartOnPseudoTerminal();
     THostTime Now = THostTime::Now();
     TZelvoSession Session({TComPortProbe(), [&] { return Now; }});
-    TFreshnessJudge& Judge = Session.Freshness();
+    TPollService Service(Session, {TSimulatedGasMonitor::DefaultAddress});
+    const TFreshnessJudge& Judge = Service.Figures().Freshness;
     const auto Read = [&] {
         bool Finished = false;
         TListenerHandle Handle = Session.TransactionProcessed.Add(
@@ -281,6 +282,7 @@ TEST_P(SessionCounters, CountEveryAttemptExactly)
     const std::string Path = Monitor.StartOnPseudoTerminal();
     Monitor.SetFault(Case.Fault);
     TZelvoSession Session({TComPortProbe(), {}});
+    TPollService Service(Session, {TSimulatedGasMonitor::DefaultAddress});
     Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
     Session.Connection().SetReceiveTimeout(100);
     Session.Connection().SetMaxRetries(Case.MaxRetries);
@@ -291,10 +293,11 @@ TEST_P(SessionCounters, CountEveryAttemptExactly)
         Session.Device().OneShot();
         ASSERT_TRUE(rezidiz::RunUntil([&] { return Finished > i; }, 5s));
     }
-    EXPECT_EQ(Session.Counters().Counts(), Case.Expected);
-    EXPECT_EQ(Session.Counters().Counts().Writes, 0u);
-    Session.Counters().Reset();
-    EXPECT_EQ(Session.Counters().Counts(), TLinkCounts{});
+    const TLinkCounters& Counters = Service.Figures().Counters;
+    EXPECT_EQ(Counters.Counts(), Case.Expected);
+    EXPECT_EQ(Counters.Counts().Writes, 0u);
+    Service.ResetCounters();
+    EXPECT_EQ(Counters.Counts(), TLinkCounts{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SessionCounters, ::testing::ValuesIn(CounterCases), [](const auto& Info) {

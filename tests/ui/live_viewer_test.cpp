@@ -3,7 +3,7 @@
 // against the simulated gas monitor and a silent line on pseudo-terminals.
 
 #include "common/ini_file.h"
-#include "session/zelvo_poller.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "sim/demo_device.h"
 #include "support/pty_pair.h"
@@ -44,7 +44,7 @@ TEST_F(LiveViewer, PollingShowsLiveDataAndCountsTheRequests)
     Window.Actions->PollInterval->setValue(100);
     Window.Actions->PollContinuously->trigger();
     ASSERT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
-    ASSERT_TRUE(WaitFor([&] { return Window.Session->Counters().Counts().Normal >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Normal >= 3; }));
     Window.UpdateLiveState();
     EXPECT_EQ(Window.Freshness->State(), fsLive);
     EXPECT_TRUE(Window.Freshness->Line().startsWith("Live \u00B7 data age ")) << Window.Freshness->Line().toStdString();
@@ -52,7 +52,7 @@ TEST_F(LiveViewer, PollingShowsLiveDataAndCountsTheRequests)
     EXPECT_EQ(Window.ModbusView1->LinkStateText(), "Live");
     EXPECT_EQ(Window.ModbusView1->LinkStateToolTip(), "Live");
     EXPECT_NE(Window.ModbusView1->model()->index(row::LastDataRead, 1).data().toString(), "");
-    const TLinkCounts Counts = Window.Session->Counters().Counts();
+    const TLinkCounts Counts = Window.Poll->Figures().Counters.Counts();
     EXPECT_EQ(Counts.Writes, 0u);
     EXPECT_EQ(Counts.RequestsByFunction[3], Counts.Requests);
     EXPECT_TRUE(Window.Counters->Line().endsWith("Writes 0"));
@@ -98,7 +98,7 @@ TEST_F(LiveViewer, StoppedLinkGreysTheValuesAndEndsPolling)
     Window.show();
     Window.Actions->PollInterval->setValue(100);
     Window.Actions->PollContinuously->trigger();
-    ASSERT_TRUE(WaitFor([&] { return Window.Session->Counters().Counts().Normal >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Normal >= 2; }));
     const QString Value = Window.ModbusView1->model()->index(row::FirstSensor, 1).data().toString();
 
     Window.Actions->StopLink->trigger();
@@ -110,9 +110,9 @@ TEST_F(LiveViewer, StoppedLinkGreysTheValuesAndEndsPolling)
     EXPECT_EQ(Window.ModbusView1->LinkStateToolTip(), "No link, last good read 0 s ago");
     EXPECT_TRUE(Window.Freshness->Line().startsWith("No link, last good read 0 s ago"));
     EXPECT_EQ(Window.ModbusView1->model()->index(row::FirstSensor, 1).data().toString(), Value);
-    const uint64_t Requests = Window.Session->Counters().Counts().Requests;
+    const uint64_t Requests = Window.Poll->Figures().Counters.Counts().Requests;
     QTest::qWait(300);
-    EXPECT_EQ(Window.Session->Counters().Counts().Requests, Requests);
+    EXPECT_EQ(Window.Poll->Figures().Counters.Counts().Requests, Requests);
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
@@ -127,15 +127,15 @@ TEST_F(LiveViewer, FailuresKeepPollingAndTurnIntoNoLinkUntilTheDeviceAnswers)
     Window.ZelvoModbus1->oZelvoModbusConnection->SetReceiveTimeout(100);
     Window.Actions->PollInterval->setValue(100);
     Window.Actions->PollContinuously->trigger();
-    ASSERT_TRUE(WaitFor([&] { return Window.Session->Counters().Counts().Normal >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Normal >= 1; }));
 
     Line.Monitor().SetFault({sfSilent});
-    const uint64_t TimeoutsBefore = Window.Session->Counters().Counts().Timeouts;
+    const uint64_t TimeoutsBefore = Window.Poll->Figures().Counters.Counts().Timeouts;
     ASSERT_TRUE(WaitFor([&] {
         Window.UpdateLiveState();
         return Window.Freshness->State() == fsNoLink;
     }));
-    EXPECT_GE(Window.Session->Counters().Counts().Timeouts, TimeoutsBefore + 3);
+    EXPECT_GE(Window.Poll->Figures().Counters.Counts().Timeouts, TimeoutsBefore + 3);
     EXPECT_FALSE(Window.ModbusView1->DataCurrent());
     EXPECT_TRUE(Window.Actions->PollContinuously->isChecked());
     EXPECT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
@@ -157,7 +157,7 @@ TEST_F(LiveViewer, FrozenDeviceDataIsStale)
     Probe.Ports = {Line.Path()};
     TfrmMain Window(Options);
     Window.show();
-    Window.Session->Freshness().SetStaleLimit(std::chrono::milliseconds(200));
+    Window.Poll->SetStaleLimit(std::chrono::milliseconds(200));
     Window.Actions->PollInterval->setValue(100);
     Window.Actions->PollContinuously->trigger();
     ASSERT_TRUE(WaitFor([&] {
@@ -206,7 +206,7 @@ TEST_F(LiveViewer, StaysResponsiveWhilePollingASilentDevice)
     Window.Actions->PollContinuously->trigger();
     const qint64 Polling = LongestStall(Window, 1500);
     EXPECT_TRUE(Window.Actions->PollContinuously->isChecked());
-    EXPECT_TRUE(Window.Session->Poller().Pending());
+    EXPECT_TRUE(Window.Poll->Pending());
     EXPECT_EQ(Link.CountPendingTransactions(nullptr), 0u);  // nothing queued behind the read
     RecordProperty("LongestStallMilliseconds", int(Polling));
     std::printf("longest event-loop stall while polling a silent device: %lld ms\n", (long long)Polling);
@@ -240,10 +240,10 @@ TEST_F(LiveViewer, LiveSettingsAreKeptAndPollingResumes)
         TfrmMain Again(Options);
         Again.StartPollingAtLaunch(false);
         EXPECT_EQ(Again.Actions->PollInterval->value(), 250);
-        EXPECT_EQ(Again.Session->Poller().Interval(), std::chrono::milliseconds(250));
+        EXPECT_EQ(Again.Poll->Interval(), std::chrono::milliseconds(250));
         EXPECT_TRUE(Again.Actions->PollContinuously->isChecked());
         EXPECT_TRUE(Again.ZelvoModbus1->oZelvoModbusConnection->Active());
-        EXPECT_TRUE(WaitFor([&] { return Again.Session->Counters().Counts().Normal >= 1; }));
+        EXPECT_TRUE(WaitFor([&] { return Again.Poll->Figures().Counters.Counts().Normal >= 1; }));
         Again.Actions->PollContinuously->trigger();  // off
         EXPECT_FALSE(Again.Polling->Active());
         Again.close();

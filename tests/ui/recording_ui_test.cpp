@@ -3,7 +3,7 @@
 
 #include "device/zelvo_modbus.h"
 #include "modbus/exception_handler.h"
-#include "session/zelvo_poller.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "support/csv_reader.h"
 #include "support/temp_dir.h"
@@ -64,7 +64,7 @@ protected:
         Window->Session->Connection().SetReceiveTimeout(1000);
         Window->Session->Connection().SetMaxRetries(1);
         Poller().SetInterval(50ms);
-        Poller().Start();
+        Poller().StartPolling();
         QObject::connect(&Ticker, &QTimer::timeout, [this] { Poller().Tick(std::chrono::steady_clock::now()); });
         Ticker.start(10);
     }
@@ -74,7 +74,7 @@ protected:
         Window.reset();
     }
 
-    TZelvoPoller& Poller() { return Window->Session->Poller(); }
+    TPollService& Poller() { return *Window->Poll; }
     size_t Readings() const { return Recording->Recorder().Trend().Size(); }
     bool WaitReadings(size_t Count) { return WaitFor([&] { return Readings() >= Count; }); }
 
@@ -164,7 +164,7 @@ TEST_F(RecordingUi, ALogThatFailsIsShownOnceAndPollingGoesOn)
     EXPECT_FALSE(Recording->LogToFileAction->isChecked());
     EXPECT_TRUE(Recording->LastMessage().startsWith("Logging stopped: the log file "));
     EXPECT_EQ(Window->findChildren<QMessageBox*>().size(), 1);
-    EXPECT_TRUE(Poller().Active());
+    EXPECT_TRUE(Poller().Polling());
 }
 
 TEST_F(RecordingUi, SavesTheSnapshotAndCopiesItAsText)

@@ -9,6 +9,7 @@
 #include "device/zelvo_modbus.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
 #include "support/pty_tap.h"
@@ -83,7 +84,7 @@ TEST_F(TrafficActions, ListenOnlyFillsTheGridFromHeardRepliesAndSendsNothing)
     EXPECT_TRUE(Window.StatusText().endsWith(QStringLiteral("(listen only)"))) << Window.StatusText().toStdString();
     ASSERT_TRUE(uitest::WaitFor([&] { return Traffic.Panel()->View()->model()->rowCount() == 2; }));
     EXPECT_EQ(Tap.TapSent(), 0u);
-    EXPECT_EQ(Window.Session->Counters().Counts().Requests, 0u);
+    EXPECT_EQ(Window.Poll->Figures().Counters.Counts().Requests, 0u);
     if (const QString Shot = qEnvironmentVariable("ZELVO_LISTEN_SCREENSHOT"); !Shot.isEmpty())
         Window.grab().save(Shot);
 

@@ -5,6 +5,7 @@
 // of failed reads leaves a gap.
 
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 #include "recording/trend_store.h"
 #include "sim/simulated_register_image.h"
 
@@ -43,7 +44,7 @@ inline TTrendFeed FeedSimulatedMinutes(TTrendStore& Store, int64_t EndMs, int32_
         for (int32_t r = 0; r < SensorRegisterCount; ++r)
             Device.oSensorData[r] = Image.Register(r);
         Device.DecodeSensorData();
-        TTrendSample Sample = TrendReadingOf(Device, Host);
+        TTrendSample Sample = TrendReadingOf(ReadingOf(Device), Host);
         if (Ms >= Feed.ReadyMs)
             Sample.Status[5] = 0x0F;
         Store.Add(Sample);

@@ -2,7 +2,7 @@
 // does not answer: the link's close cancels the pending wait on the port
 // instead of sitting out the reply timeout and its retries.
 
-#include "session/zelvo_poller.h"
+#include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "support/pty_pair.h"
 #include "ui/poll_timer.h"
@@ -29,7 +29,7 @@ TEST_P(WindowClose, WithinAFifthOfASecondWhileAReadIsPending)
     Link.SetMaxRetries(3);
     if (Polling) {
         Window.SetPolling(true);
-        ASSERT_TRUE(WaitFor([&] { return Window.Session->Poller().Pending(); }));
+        ASSERT_TRUE(WaitFor([&] { return Window.Poll->Pending(); }));
     } else {
         Window.StartLink();
         Window.ReadOnce();
