@@ -118,7 +118,17 @@ bool TPollService::ReadOnce(std::optional<uint8_t> Address)
         Address = FAddresses.front();
     if (!Address || !State(*Address) || FPending || !LineOpen())
         return false;
-    StartRead(*Address);
+    StartRead(*Address, FRegister);
+    return true;
+}
+
+bool TPollService::ReadRegister(uint16_t Register, std::optional<uint8_t> Address)
+{
+    if (!Address && !FAddresses.empty())
+        Address = FAddresses.front();
+    if (!Address || !State(*Address) || FPending || !LineOpen())
+        return false;
+    StartRead(*Address, Register);
     return true;
 }
 
@@ -160,7 +170,7 @@ void TPollService::Heard(const TZelvoReading& Reading, bool CarriesDataSet)
     FiguresChanged.Raise(Reading.Address);
 }
 
-void TPollService::StartRead(uint8_t Address)
+void TPollService::StartRead(uint8_t Address, std::optional<uint16_t> Register)
 {
     TZelvoModbus& Device = FSession.Device();
     FLastStatus.clear();
@@ -169,9 +179,9 @@ void TPollService::StartRead(uint8_t Address)
     try {
         Device.oZelvoModbusClient->SetServerAddress(Address);
         uint32_t ID = 0;
-        if (FRegister) {
-            Device.iReadRegister = *FRegister;
-            ID = Device.RegisterRead(*FRegister);
+        if (Register) {
+            Device.iReadRegister = *Register;
+            ID = Device.RegisterRead(*Register);
         } else {
             ID = Device.OneShot();
         }
@@ -184,8 +194,8 @@ void TPollService::StartRead(uint8_t Address)
         Read.Outcome.Status = E.what();
         Read.Outcome.Started = Started;
         Read.Outcome.Finished = FSession.Now();
-        Read.Start = FRegister.value_or(0);
-        Read.Count = FRegister ? 1 : SensorRegisterCount;
+        Read.Start = Register.value_or(0);
+        Read.Count = Register ? 1 : SensorRegisterCount;
         Failed.Figures.Freshness.ReadFailed(Read.Outcome.Finished);
         Hand(Address, std::move(Read));
     }
@@ -316,6 +326,12 @@ void TPollService::Open()
 
 void TPollService::OpenLine()
 {
+    const bool WasPolling = FPolling;
+    if (LineOpen()) {
+        // Not kept while it closes: a closing the user asked for, not a loss.
+        FLineKept = false;
+        FSession.Device().Close();
+    }
     FLineKept = true;
     FAwaiting = false;
     FAway = false;
@@ -326,6 +342,8 @@ void TPollService::OpenLine()
         RaiseLine(lkOpenFailed, E.what());
         throw;
     }
+    if (WasPolling && LineOpen() && !FPolling)
+        StartPolling();
 }
 
 void TPollService::KeepLine()
@@ -504,7 +522,7 @@ TPollService::TClock::time_point TPollService::Tick(TClock::time_point Now)
         if (FRoundNext >= FRound.size() && Now >= FNextRound)
             NewRound(Now);
         if (FRoundNext < FRound.size())
-            StartRead(FRound[FRoundNext++]);
+            StartRead(FRound[FRoundNext++], FRegister);
     }
     if (FLineKept && !LineOpen())
         return WaitingForAdapter() ? FNextLook : FNextOpen;

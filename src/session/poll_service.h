@@ -79,6 +79,9 @@ public:
     // One read of Address (the first one when none is given) now, outside
     // the rounds; false when the line is not open or a read is pending.
     bool ReadOnce(std::optional<uint8_t> Address = std::nullopt);
+    // The same for one register, whatever SetRegister says; handed out as a
+    // Read like any other.
+    bool ReadRegister(uint16_t Register, std::optional<uint8_t> Address = std::nullopt);
 
     // How the line opens on Port; by default the device model's start with
     // its protocol and address. Raises the link's errors.
@@ -87,7 +90,9 @@ public:
     void SetPort(std::string Port) { FPort = std::move(Port); }
     const std::string& Port() const { return FPort; }
     // Opens the line now and keeps it from then on; raises the link's error
-    // (and keeps nothing) when it will not open.
+    // (and keeps nothing) when it will not open. An open line is closed and
+    // opened again (new settings), a closing rather than a loss; polling
+    // that ran goes on when it opens.
     void OpenLine();
     // Keeps the line from now on without opening it here: the next Tick
     // opens it, and a failure is one more failed read of every address,
@@ -154,7 +159,7 @@ private:
     };
 
     TAddressState* State(uint8_t Address);
-    void StartRead(uint8_t Address);
+    void StartRead(uint8_t Address, std::optional<uint16_t> Register);
     void RegistersRead(const rezidiz::TTransactionInfo& Info, uint16_t Start, uint16_t Count,
                        const rezidiz::TRegValues& Values);
     void TransactionProcessed(const rezidiz::TTransactionInfo& Info, uint8_t Command);

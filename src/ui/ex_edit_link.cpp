@@ -83,7 +83,7 @@ bool TModbusExEditLink::ApplyEdit()
     if (FNode == row::Register && FColumn == 0) {
         Device->iReadRegister = uint16_t(Value);
         FTree->InvalidateRow(FNode);
-        Device->RegisterRead(uint16_t(Value));
+        FTree->ReadRegister(uint16_t(Value));
     } else if (FColumn == 1 && FNode == row::Address) {
         Device->iModbusAdress = uint32_t(Value);
         FTree->InvalidateRow(FNode);

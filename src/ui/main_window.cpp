@@ -4,9 +4,7 @@
 #include "common/settings_location.h"
 #include "device/link_control.h"
 #include "device/zelvo_modbus.h"
-#include "ports/port_identity.h"
 #include "ports/port_watcher.h"
-#include "session/port_reconnector.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "ui/about_box.h"
@@ -24,7 +22,6 @@
 #include "ui/scan_dialog.h"
 #include "ui/state_image_list.h"
 #include "ui/traffic_actions.h"
-#include "ui/unplug_watch.h"
 #include "ui/viewer_actions.h"
 #include "ui/window_placement.h"
 #include "ui/zelvo_modbus_settings.h"
@@ -94,27 +91,22 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     SessionOptions.ComPortProbe = FOptions.ComPortProbe;
     if (!SessionOptions.ComPortProbe)
         SessionOptions.ComPortProbe = [Watcher = FOptions.PortWatcher] { return Watcher->Ports(); };
+    // Adapters came or went: the port list is found again, and an adapter
+    // the service waits for is looked for at once.
     FPortHotplug = new TPortHotplug(*FOptions.PortWatcher, this);
-    connect(FPortHotplug, &TPortHotplug::Changed, this, [this] { PortsChanged(); });
+    connect(FPortHotplug, &TPortHotplug::Changed, this, [this] { RefreshPorts(); });
 
     Session = std::make_unique<TZelvoSession>(std::move(SessionOptions));
     ZelvoModbus1 = &Session->Device();
     Poll = std::make_unique<TPollService>(*Session);
-    // One calm state while the adapter is away, instead of errors.
-    FUnplugWatch = new TUnplugWatch(*Poll, *FOptions.PortWatcher, this);
-    connect(FUnplugWatch, &TUnplugWatch::WaitingChanged, this, [this](bool Waiting) {
-        if (Waiting)
-            SetStatusText(QString::fromUtf8(AdapterUnpluggedText));
-        else if (FUnplugWatch->WasPolling() && ZelvoModbus1->oZelvoModbusConnection->Active())
-            SetPolling(true);  // back where it was before the adapter went
-        ModbusView1->Invalidate();
-    });
+    Poll->FollowAdapters([Watcher = FOptions.PortWatcher] { return Watcher->Ports(); },
+                         FOptions.PortWatcher->Options().ByIdDir);
     ZelvoModbus1->SetName("ZelvoModbus1");
-    FOnRefresh = Session->Refresh.Add([this] { ZelvoModbus1Refresh(ZelvoModbus1); });
     FOnStatusText = Session->StatusText.Add(
         [this](const std::string& Text) { ZelvoModbus1ModbusMSGEvent(ZelvoModbus1, 0, Text); });
-    FOnTransaction = Poll->FiguresChanged.Add([this](uint8_t) { UpdateLiveState(); });
-    FOnPolled = Poll->Read.Add([this](const TPollRead&) { emit Polled(); });
+    FOnRead = Poll->Read.Add([this](const TPollRead& Read) { PollRead(Read); });
+    FOnLine = Poll->Line.Add([this](const TLineEvent& Event) { LineChanged(Event); });
+    FOnFigures = Poll->FiguresChanged.Add([this](uint8_t) { UpdateLiveState(); });
     Polling = new TPollTimer(*Poll, this);
     FLiveTimer = new QTimer(this);
     FLiveTimer->start(LiveStateRefreshMs);
@@ -124,14 +116,16 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     ModbusView1->SetZelvoModbus(ZelvoModbus1);
     Recording = new TRecordingUi(*this, *Actions, *Poll, [this](const QString& Text) { SetStatusText(Text); });
     ModbusView1->OnStartLink = [this] { StartLink(); };
+    ModbusView1->OnReadOnce = [this] { ReadOnce(); };
+    ModbusView1->OnReadRegister = [this](uint16_t Register) { Poll->ReadRegister(Register); };
     Traffic = std::make_unique<TTrafficActions>(*this, *Actions, *Poll);
 
     ConnectActions();
     FormCreate();
-    // A saved adapter not plugged in yet: the link starts on it when it comes.
-    FAwaitedPort = ZelvoModbus1->oComIndex >= 0 && !ZelvoModbus1->ComPortInfo(ZelvoModbus1->oComIndex).Present
-                       ? ZelvoModbus1->SelectedComPort()
-                       : std::string();
+    // A saved adapter not plugged in yet: the service opens the line on it
+    // when it comes.
+    if (ZelvoModbus1->oComIndex >= 0 && !ZelvoModbus1->ComPortInfo(ZelvoModbus1->oComIndex).Present)
+        Poll->AwaitPort();
     UpdateLinkState();
 }
 
@@ -140,14 +134,11 @@ TfrmMain::~TfrmMain()
     // The grid goes after the device component and hears of its removal.
     delete Polling;
     Polling = nullptr;
-    FOnRefresh.Reset();
     FOnStatusText.Reset();
-    // It listens to the session: it goes first.
-    delete FUnplugWatch;
-    FUnplugWatch = nullptr;
     delete std::exchange(Recording, nullptr);
-    FOnTransaction.Reset();
-    FOnPolled.Reset();
+    FOnRead.Reset();
+    FOnLine.Reset();
+    FOnFigures.Reset();
     Traffic.reset();
     ZelvoModbus1 = nullptr;
     Poll.reset();
@@ -177,7 +168,6 @@ void TfrmMain::ReadIni()
     Poll->SetAddresses({static_cast<uint8_t>(ZelvoModbus1->iModbusAdress & 0xFF)});
     Poll->SetInterval(Session->LiveSettings().PollInterval);
     Poll->SetStaleLimit(Session->LiveSettings().StaleLimit);
-    FPollingWasOn = Session->LiveSettings().Polling;
     {
         const QSignalBlocker Quiet(Actions->PollInterval);
         Actions->PollInterval->setValue(int(Session->LiveSettings().PollInterval.count()));
@@ -229,30 +219,27 @@ void TfrmMain::SelectComPort(const std::string& Path)
 
 void TfrmMain::StartLink()
 {
-    // A restart closes the link, which ends polling: it goes on afterwards.
-    const bool WasPolling = Polling->Active();
-    CallHandled([this] {
-        if (!RestartLink(*ZelvoModbus1))
-            SetStatusText(QString::fromStdString(SerialLinesOnlyText(ZelvoModbus1->iModbusProtokoll)));
-    });
+    if (!IsSerialProtocol(ZelvoModbus1->iModbusProtokoll)) {
+        SetStatusText(QString::fromStdString(SerialLinesOnlyText(ZelvoModbus1->iModbusProtokoll)));
+        return;
+    }
     // The link asks the grid's address from now on.
     Poll->SetAddresses({static_cast<uint8_t>(ZelvoModbus1->iModbusAdress & 0xFF)});
-    if (WasPolling && ZelvoModbus1->oZelvoModbusConnection->Active())
-        SetPolling(true);
+    CallHandled([this] { Poll->OpenLine(); });
     UpdateLinkState();
 }
 
 void TfrmMain::StopLink()
 {
-    Polling->Stop();
-    CallHandled([this] { ZelvoModbus1->Close(); });
+    CallHandled([this] { Poll->CloseLine(); });
+    ShowPolling();
     UpdateLinkState();
 }
 
 void TfrmMain::FindDevices()
 {
     // The scan needs the port to itself.
-    if (ZelvoModbus1->oZelvoModbusConnection->Active())
+    if (Poll->LineKept() || Poll->LineOpen())
         StopLink();
     TScanDialog Dialog(*ZelvoModbus1, this);
     Dialog.Timeout->setValue(FScanTimeoutMs);
@@ -282,72 +269,86 @@ void TfrmMain::RefreshPorts()
 {
     CallHandled([this] { ZelvoModbus1->RefreshComPorts(); });
     ModbusView1->InvalidateRow(row::Port);
-    StartAwaitedPort();
+    CallHandled([this] { Poll->PortsChanged(); });
     UpdateLinkState();
-}
-
-void TfrmMain::StartAwaitedPort()
-{
-    // Only while the user keeps the saved port chosen and no link is open.
-    if (FAwaitedPort.empty() || ZelvoModbus1->SelectedComPort() != FAwaitedPort ||
-        ZelvoModbus1->oZelvoModbusConnection->Active()) {
-        if (ZelvoModbus1->SelectedComPort() != FAwaitedPort)
-            FAwaitedPort.clear();
-        return;
-    }
-    // By its stable identity it may have come back under another name.
-    std::string Path = FindIdentity(ZelvoModbus1->SelectedComPortIdentity(), FOptions.PortWatcher->Ports());
-    if (Path.empty() && ZelvoModbus1->ComPortInfo(ZelvoModbus1->oComIndex).Present)
-        Path = FAwaitedPort;
-    if (Path.empty())
-        return;
-    FAwaitedPort.clear();
-    SelectComPort(Path);
-    StartLink();
-    if (FPollingWasOn && ZelvoModbus1->oZelvoModbusConnection->Active())
-        SetPolling(true);
 }
 
 void TfrmMain::ReadOnce()
 {
-    CallHandled([this] { ZelvoModbus1->OneShot(); });
+    CallHandled([this] { Poll->ReadOnce(); });
 }
 
 void TfrmMain::SetPolling(bool On)
 {
-    if (On && !ZelvoModbus1->oZelvoModbusConnection->Active())
+    if (On && !Poll->LineOpen())
         StartLink();
-    if (On && ZelvoModbus1->oZelvoModbusConnection->Active())
+    if (On && Poll->LineOpen())
         Polling->Start();
     else
         Polling->Stop();
-    const QSignalBlocker Quiet(Actions->PollContinuously);
-    Actions->PollContinuously->setChecked(Polling->Active());
+    ShowPolling();
     UpdateLiveState();
 }
 
-void TfrmMain::StartPollingAtLaunch(bool Poll, std::optional<int> IntervalMs)
+void TfrmMain::StartPollingAtLaunch(bool Asked, std::optional<int> IntervalMs)
 {
     if (IntervalMs)
         Actions->PollInterval->setValue(*IntervalMs);
-    // A saved adapter that is not there yet starts polling when it comes.
-    const bool Awaiting = !FAwaitedPort.empty() && ZelvoModbus1->SelectedComPort() == FAwaitedPort;
-    if ((Poll || FPollingWasOn) && !Awaiting)
+    if (!Asked && !Session->LiveSettings().Polling)
+        return;
+    // A port still awaited: the service starts the reads when it opens.
+    if (Poll->WaitingForAdapter()) {
+        Polling->Start();
+        ShowPolling();
+    } else {
         SetPolling(true);
+    }
+}
+
+void TfrmMain::ShowPolling()
+{
+    const QSignalBlocker Quiet(Actions->PollContinuously);
+    Actions->PollContinuously->setChecked(Poll->Polling());
+}
+
+void TfrmMain::PollRead(const TPollRead& Read)
+{
+    // The grid draws from the device model, which decoded the read before
+    // the service handed it out.
+    ModbusView1->RefreshCells();
+    if (!Poll->Addresses().empty() && Read.Address == Poll->Addresses().front())
+        ShowFigures(Read.Figures);
+    emit Polled();
+}
+
+void TfrmMain::LineChanged(const TLineEvent& Event)
+{
+    // While the adapter is away its state stands, not the link's texts.
+    const bool Away = Poll->WaitingForAdapter() && Event.Kind != lkWaiting;
+    if (!Event.Text.empty() && !Away && (Event.Kind == lkWaiting || Event.Kind == lkLost || Event.Kind == lkOpenFailed))
+        SetStatusText(QString::fromStdString(Event.Text));
+    ModbusView1->RefreshCells();
+    ShowPolling();
+    UpdateLinkState();
 }
 
 void TfrmMain::UpdateLiveState()
 {
     if (!Session || !Poll || Poll->Addresses().empty())
         return;
+    ShowFigures(Poll->Figures());
+}
+
+void TfrmMain::ShowFigures(const TAddressFigures& Figures)
+{
     const THostTime Now = Session->Now();
-    const TFreshnessJudge& Judge = Poll->Figures().Freshness;
+    const TFreshnessJudge& Judge = Figures.Freshness;
     Freshness->Show(Judge, Now);
     const TFreshness State = Judge.State(Now.Steady);
     ModbusView1->SetDataCurrent(State == fsLive || State == fsStale);
     ModbusView1->SetLinkState(FreshnessWord(State), QString::fromStdString(Judge.StateText(Now.Steady)),
                               FreshnessColor(State));
-    Counters->Show(Poll->Figures().Counters.Counts());
+    Counters->Show(Figures.Counters.Counts());
 }
 
 QString TfrmMain::SettingsHint() const
@@ -367,14 +368,15 @@ void TfrmMain::ConnectActions()
     connect(Actions->ThemeCarbon, &QAction::triggered, this, [this] { ChooseTheme(thCarbon); });
     connect(Actions->ThemeSystem, &QAction::triggered, this, [this] { ChooseTheme(thSystem); });
     connect(Actions->About, &QAction::triggered, this, [this] { ShowAbout(this); });
-    connect(ModbusView1, &TModbusView::Edited, this, [this] { UpdateLinkState(); });
+    connect(ModbusView1, &TModbusView::Edited, this, [this](int Row) {
+        // Another port chosen while the line waits for its adapter: the wait ends.
+        if (Row == row::Port && !Poll->LineOpen() && Poll->WaitingForAdapter())
+            CallHandled([this] { Poll->CloseLine(); });
+        UpdateLinkState();
+    });
     connect(Actions->PollContinuously, &QAction::toggled, this, [this](bool On) { SetPolling(On); });
     connect(Actions->PollInterval, &QSpinBox::valueChanged, this,
             [this](int Ms) { Polling->SetInterval(std::chrono::milliseconds(Ms)); });
-    connect(Polling, &TPollTimer::Ended, this, [this] {
-        const QSignalBlocker Quiet(Actions->PollContinuously);
-        Actions->PollContinuously->setChecked(false);
-    });
     auto ResetCounters = [this] {
         Poll->ResetCounters();
         UpdateLiveState();
@@ -386,7 +388,7 @@ void TfrmMain::ConnectActions()
 
 void TfrmMain::UpdateLinkState()
 {
-    const bool Open = ZelvoModbus1 && ZelvoModbus1->oZelvoModbusConnection->Active();
+    const bool Open = Poll && Poll->LineOpen();
     Actions->StopLink->setEnabled(Open);
     Actions->ReadOnce->setEnabled(Open);
     FSettingsHint->setText(ZelvoModbus1 && ChosenSettingsDiffer(*ZelvoModbus1) ? QString::fromUtf8(SettingsHintText)
@@ -404,14 +406,6 @@ void TfrmMain::ChooseTheme(int Theme)
     (FThemeChoice == thCarbon ? Actions->ThemeCarbon : Actions->ThemeSystem)->setChecked(true);
 }
 
-void TfrmMain::PortsChanged()
-{
-    CallHandled([this] { ZelvoModbus1->RefreshComPorts(); });
-    ModbusView1->InvalidateRow(row::Port);
-    FUnplugWatch->Check();
-    StartAwaitedPort();
-}
-
 void TfrmMain::FormCreate()
 {
     ReadIni();
@@ -421,27 +415,16 @@ void TfrmMain::FormClose()
 {
     CallHandled([this] { WriteIni(); });
     // Polling ends at once; a read still pending is cancelled with the link.
-    Polling->Stop();
     FLiveTimer->stop();
-    CallHandled([this] { ZelvoModbus1->Close(); });
+    CallHandled([this] { Poll->CloseLine(); });
 }
 
 void TfrmMain::ZelvoModbus1ModbusMSGEvent(TZelvoModbus*, int32_t, const std::string& MSGStr)
 {
-    // While the adapter is away its state stands, not the link's closing texts.
-    if (FUnplugWatch && FUnplugWatch->Waiting())
+    // While the adapter is away its state stands, not the link's texts.
+    if (Poll && Poll->WaitingForAdapter())
         return;
     SetStatusText(QString::fromStdString(MSGStr));
-    // Every finished read reports here, a single register's too, whose value
-    // the device component shows without asking for a repaint.
-    ModbusView1->RefreshCells();
-}
-
-void TfrmMain::ZelvoModbus1Refresh(TZelvoModbus*)
-{
-    ModbusView1->RefreshCells();
-    UpdateLinkState();
-    emit Refreshed();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event)

@@ -2,14 +2,17 @@
 // TfrmMain: the viewer's one window. It assembles the menus and tool bar,
 // the device data grid, and the status bar (the device component's status
 // texts, the settings hint, the freshness and the link counters) around a
-// live session, which owns the device component and its poller, freshness
-// judge and counters; the window only shows their state and runs the poller
-// from a timer. It restores its place, look and the session's settings from
-// the settings file when it is created and writes them back, then stops
-// polling and closes the link, when it is closed.
+// live session and its poll service. The service holds the line and polling
+// policy (opening, keeping, following an unplugged adapter, a port awaited
+// at start, resuming polling); the window's commands are calls into it and
+// what it shows comes from the reads and line events the service hands out.
+// It restores its place, look and the session's settings from the settings
+// file when it is created and writes them back, then closes the line, when
+// it is closed.
 
 #include "common/listener_list.h"
 #include "ports/com_port_probe.h"
+#include "session/poll_read.h"
 #include "ui/viewer_theme.h"
 
 #include <QMainWindow>
@@ -35,7 +38,6 @@ class TModbusView;
 class TRecordingUi;
 class TPollTimer;
 class TPortHotplug;
-class TUnplugWatch;
 class TPortWatcher;
 class TStateImageList;
 class TViewerActions;
@@ -111,17 +113,18 @@ public:
     // Device -> Find devices...: a scan of the selected port; the device
     // picked there becomes the grid's protocol, line rate and address.
     void FindDevices();
-    // Finds the ports again; a saved adapter that was not plugged in at
-    // start gets its link started (and polling, when it was on) once it is.
+    // Finds the ports again, and tells the service, which opens the line on
+    // an adapter it waits for once it is there.
     void RefreshPorts();
     void ReadOnce();
     // Device -> Poll continuously: on starts the link first when it is
     // closed (and stays off when that fails); off stops at once.
     void SetPolling(bool On);
     // What the program does at launch, once its ports are chosen: polls when
-    // Poll (every IntervalMs when given), or when polling was on as the
-    // settings file was last written.
-    void StartPollingAtLaunch(bool Poll, std::optional<int> IntervalMs = {});
+    // Asked (every IntervalMs when given), or when polling was on as the
+    // settings file was last written; on a port still awaited, from when it
+    // opens.
+    void StartPollingAtLaunch(bool Asked, std::optional<int> IntervalMs = {});
     // Shows the freshness, the counters and the greyed or current values as
     // they are now; also runs twice a second, so ages keep counting.
     void UpdateLiveState();
@@ -133,9 +136,7 @@ public:
     TThemeChoice ThemeChoice() const { return FThemeChoice; }
 
 signals:
-    // The device component asked for a repaint; the grid has been invalidated.
-    void Refreshed();
-    // A read started by polling has finished (well or not).
+    // A read handed out by the poll service has been shown (well or not).
     void Polled();
 
 protected:
@@ -144,7 +145,6 @@ protected:
     // closes the link.
     void FormClose();
     void ZelvoModbus1ModbusMSGEvent(TZelvoModbus* Sender, int32_t MSG, const std::string& MSGStr);
-    void ZelvoModbus1Refresh(TZelvoModbus* Sender);
 
     void closeEvent(QCloseEvent* Event) override;
 
@@ -155,23 +155,23 @@ private:
     // Follows the link's state: which commands can run, the settings hint.
     void UpdateLinkState();
     void ChooseTheme(int Theme);
-    // Adapters came or went: the port list is found again.
-    void PortsChanged();
-    void StartAwaitedPort();
+    // What the service hands out, shown.
+    void PollRead(const TPollRead& Read);
+    void LineChanged(const TLineEvent& Event);
+    void ShowFigures(const TAddressFigures& Figures);
+    // Poll continuously shows whether the service polls.
+    void ShowPolling();
 
     TMainWindowOptions FOptions;
     TPortHotplug* FPortHotplug = nullptr;
-    TUnplugWatch* FUnplugWatch = nullptr;  // an unplugged adapter's return
     TElidedLabel* FStatusText = nullptr;
     TElidedLabel* FSettingsHint = nullptr;
     QTimer* FLiveTimer = nullptr;
-    bool FPollingWasOn = false;  // as read from the settings file
     int32_t FScanTimeoutMs = 100;  // Find devices' time per try, as last used
-    std::string FAwaitedPort;     // the saved port, absent at start, until it comes
-    TListenerHandle FOnTransaction;
-    TListenerHandle FOnPolled;
     TThemeChoice FThemeChoice = thCarbon;
-    TListenerHandle FOnRefresh;
+    TListenerHandle FOnRead;
+    TListenerHandle FOnLine;
+    TListenerHandle FOnFigures;
     TListenerHandle FOnStatusText;
 };
 

@@ -254,11 +254,22 @@ void TModbusView::PressButton(int32_t Row)
         InvalidateRow(row::Port);
         break;
     case row::RegisterHeading:
-        CallHandled([Device] { Device->OneShot(); });
+        if (OnReadOnce)
+            OnReadOnce();
+        else
+            CallHandled([Device] { Device->OneShot(); });
         break;
     default:
         break;
     }
+}
+
+void TModbusView::ReadRegister(uint16_t Register)
+{
+    if (OnReadRegister)
+        OnReadRegister(Register);
+    else if (oZelvoModbus)
+        oZelvoModbus->RegisterRead(Register);
 }
 
 void TModbusView::EditStored(int32_t Row)

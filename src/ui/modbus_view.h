@@ -99,6 +99,12 @@ public:
     // instead of starting the device component itself, so that it starts
     // the link the way the window's own command does.
     std::function<void()> OnStartLink;
+    // Likewise for the read button and a register chosen to be read: the
+    // window's reads go through its poll service, which hands them out.
+    std::function<void()> OnReadOnce;
+    std::function<void(uint16_t Register)> OnReadRegister;
+    // Reads Register through OnReadRegister, else from the device component.
+    void ReadRegister(uint16_t Register);
 
     // Told by the in-place editors when a value was stored.
     void EditStored(int32_t Row);

@@ -13,13 +13,6 @@ TPollTimer::TPollTimer(TPollService& Service, QObject* Parent) : QObject(Parent)
     FTimer.setTimerType(Qt::PreciseTimer);
     connect(&FTimer, &QTimer::timeout, this, [this] { Fire(); });
     FOnWake = Service.Wake.Add([this] { FTimer.start(0); });
-    FOnLine = Service.Line.Add([this](const TLineEvent& Event) {
-        // A line the service does not keep ends polling when it closes.
-        if ((Event.Kind == lkClosed || Event.Kind == lkLost) && !FService.Polling()) {
-            FTimer.stop();
-            emit Ended();
-        }
-    });
 }
 
 TPollTimer::~TPollTimer() = default;

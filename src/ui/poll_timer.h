@@ -2,7 +2,8 @@
 // TPollTimer: runs a poll service from the Qt event loop. A single-shot
 // timer wakes when the service next wants to run; the service's Wake (a read
 // finished, the line changed) makes it look again at once. Nothing here
-// waits for the line: a read is started and its result arrives later.
+// waits for the line: a read is started and its result arrives later. While
+// the line is away the service's answer is when to look for it again.
 
 #include "common/listener_list.h"
 
@@ -30,17 +31,12 @@ public:
     std::chrono::milliseconds Interval() const;
     void SetInterval(std::chrono::milliseconds Value);
 
-signals:
-    // Polling ended without Stop: the link closed.
-    void Ended();
-
 private:
     void Fire();
 
     TPollService& FService;
     QTimer FTimer;
     TListenerHandle FOnWake;
-    TListenerHandle FOnLine;
 };
 
 }  // namespace zelvo

@@ -295,6 +295,41 @@ TEST_P(PollService, ALineThatWillNotOpenAgainIsAFailedReadOfEveryAddressEachInte
     EXPECT_NE(std::find(Lines.begin(), Lines.end(), lkOpenFailed), Lines.end());
 }
 
+// A start while the line is open (the viewer's Start link with new
+// settings) closes and opens it again: a closing, not a loss, and polling
+// goes on. A single register asked for once is handed out as a read too.
+TEST_P(PollService, ReopeningAnOpenLineKeepsPollingAndASingleRegisterIsARead)
+{
+    Plug();
+    Service.SetAddresses({Live});
+    Service.SetInterval(100ms);
+    Service.SetPort(Path);
+    Service.OpenLine();
+    Service.StartPolling();
+    ASSERT_TRUE(Run(2s, [&] { return LastOf(Live) && LastOf(Live)->Outcome.Ok; }));
+    ASSERT_TRUE(Run(1s, [&] { return !Service.Pending(); }));
+
+    Service.OpenLine();
+    EXPECT_TRUE(Service.LineOpen());
+    EXPECT_TRUE(Service.Polling());
+    EXPECT_EQ(Lines, (std::vector<TLineEventKind>{lkOpened, lkClosed, lkOpened}));
+    const size_t Before = Reads.size();
+    ASSERT_TRUE(Run(2s, [&] { return Reads.size() > Before && Reads.back().Outcome.Ok; }));
+
+    Service.StopPolling();
+    ASSERT_TRUE(Run(1s, [&] { return !Service.Pending(); }));
+    const size_t Images = Reads.size();
+    ASSERT_TRUE(Service.ReadRegister(reg::ReadCounter));
+    EXPECT_FALSE(Service.ReadOnce()) << "never a read behind a pending one";
+    ASSERT_TRUE(Run(2s, [&] { return Reads.size() > Images; }));
+    const TPollRead& Single = Reads.back();
+    EXPECT_TRUE(Single.Outcome.Ok);
+    EXPECT_EQ(Single.Start, reg::ReadCounter);
+    EXPECT_EQ(Single.Count, 1u);
+    EXPECT_FALSE(Single.Reading.has_value());
+    EXPECT_EQ(Single.Figures.Counters.Counts().Normal, Service.Figures().Counters.Counts().Normal);
+}
+
 INSTANTIATE_TEST_SUITE_P(Framings, PollService,
                          ::testing::Values(TFraming{"RTU", mbpRTU}, TFraming{"ASCII", mbpAscii}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
 
 namespace zelvo::uitest {
 namespace {
@@ -146,6 +147,36 @@ TEST_F(LiveViewer, FailuresKeepPollingAndTurnIntoNoLinkUntilTheDeviceAnswers)
         return Window.Freshness->State() == fsLive;
     }));
     EXPECT_TRUE(Window.ModbusView1->DataCurrent());
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// The status bar shows the figures every listener of the poll service is
+// handed for the same run, good reads and timeouts alike: the counters line
+// and the freshness of the last read.
+TEST_F(LiveViewer, TheStatusBarShowsTheFiguresTheServiceHandsOut)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    std::optional<TPollRead> Last;
+    const TListenerHandle OnRead = Window.Poll->Read.Add([&Last](const TPollRead& Read) { Last = Read; });
+    Window.ZelvoModbus1->oZelvoModbusConnection->SetReceiveTimeout(100);
+    Window.Actions->PollInterval->setValue(100);
+    Window.Actions->PollContinuously->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Last && Last->Figures.Counters.Counts().Normal >= 3; }));
+    Line.Monitor().SetFault({sfSilent});
+    ASSERT_TRUE(WaitFor([&] { return Last->Figures.Counters.Counts().Timeouts >= 2; }));
+    Window.Actions->PollContinuously->trigger();  // off
+    ASSERT_TRUE(WaitFor([&] { return !Window.Poll->Pending(); }));
+
+    const TLinkCounts Counts = Last->Figures.Counters.Counts();
+    EXPECT_EQ(Window.Counters->Line(), CountersLine(Counts));
+    EXPECT_EQ(Counts.Requests, Window.Poll->Figures().Counters.Counts().Requests);
+    const TFreshness State = Last->Figures.Freshness.State(std::chrono::steady_clock::now());
+    EXPECT_EQ(Window.Freshness->State(), State);
+    EXPECT_EQ(Window.ModbusView1->LinkStateText(), FreshnessWord(State));
+    EXPECT_EQ(Last->Figures.Freshness.FailuresInARow(), Window.Poll->Figures().Freshness.FailuresInARow());
     EXPECT_TRUE(Errors.Messages.empty());
 }
 

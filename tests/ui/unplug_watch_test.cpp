@@ -1,8 +1,10 @@
 // The viewer while its adapter is unplugged and comes back under another
-// name: one calm status text, no error box, and the link open again.
+// name: one calm status text, no error box, and the link open again with
+// polling going on, both through the poll service that keeps the line.
 
 #include "device/zelvo_modbus.h"
 #include "ports/port_watcher.h"
+#include "session/poll_service.h"
 #include "session/port_reconnector.h"
 #include "sim/simulated_gas_monitor.h"
 #include "support/pty_pair.h"
@@ -12,6 +14,7 @@
 #include "ui/viewer_actions.h"
 #include "ui_fixtures.h"
 
+#include <QAction>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -47,8 +50,11 @@ TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
         TfrmMain Window(Options);
         Window.ZelvoModbus1->iModbusAdress = TSimulatedGasMonitor::DefaultAddress;
         Window.SelectComPort(First);
-        Window.ZelvoModbus1->StartEx();
+        Window.StartLink();
         ASSERT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+        std::vector<TLineEventKind> Lines;
+        const TListenerHandle OnLine =
+            Window.Poll->Line.Add([&Lines](const TLineEvent& Event) { Lines.push_back(Event.Kind); });
 
         Window.Actions->PollInterval->setValue(100);
         Window.SetPolling(true);
@@ -63,6 +69,8 @@ TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
         ASSERT_TRUE(WaitFor([&] { return Window.StatusText() == QString::fromUtf8(AdapterUnpluggedText); }, 3000))
             << Window.StatusText().toStdString() << " active " << Window.ZelvoModbus1->oZelvoModbusConnection->Active();
         EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+        EXPECT_TRUE(Window.Poll->WaitingForAdapter());
+        EXPECT_TRUE(Window.Actions->PollContinuously->isChecked()) << "polling is kept while the adapter is away";
 
         const auto Held = testsupport::HoldUntilTaken(First);  // the old name is gone
         Monitor = std::make_unique<TSimulatedGasMonitor>();
@@ -74,9 +82,13 @@ TEST(UnplugWatch, TheWindowWaitsCalmlyAndTheLinkReturns)
         EXPECT_EQ(Window.ZelvoModbus1->SelectedComPort(), Second);
         // Polling goes on by itself, with good reads again.
         EXPECT_TRUE(Window.Polling->Active());
+        EXPECT_TRUE(Window.Actions->PollContinuously->isChecked());
         const int Before = Polls;
-        EXPECT_TRUE(WaitFor([&] { return Polls > Before && Window.ZelvoModbus1->iSensorReadCounter > 0; }, 3000));
-        Window.ZelvoModbus1->Close();
+        EXPECT_TRUE(WaitFor([&] { return Polls > Before && Window.Poll->Figures().Freshness.State(
+                                                               std::chrono::steady_clock::now()) == fsLive; },
+                            3000));
+        EXPECT_EQ(Lines, (std::vector<TLineEventKind>{lkLost, lkWaiting, lkBack}));
+        Window.StopLink();
     }
     EXPECT_TRUE(Errors.Messages.empty()) << Errors.Messages.front();
 }
@@ -110,8 +122,9 @@ TEST(UnplugWatch, ASavedAdapterAbsentAtStartIsStartedWhenItComes)
         Window.RefreshPorts();
         EXPECT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
         EXPECT_TRUE(Window.Polling->Active());
+        EXPECT_TRUE(Window.Actions->PollContinuously->isChecked());
         EXPECT_TRUE(WaitFor([&] { return Window.ZelvoModbus1->ModbusTyp() == "Zelvo-Protokoll 1"; }, 3000));
-        Window.ZelvoModbus1->Close();
+        Window.StopLink();
     }
     EXPECT_TRUE(Errors.Messages.empty()) << Errors.Messages.front();
 }

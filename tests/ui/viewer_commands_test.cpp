@@ -208,7 +208,7 @@ TEST_F(ViewerCommands, ASingleRegisterReadRepaintsItsValueWhenItArrives)
     Window.StartLink();
     QTest::qWait(50);  // the start's repaints are done
     TPaintCounter Paints(Window.ModbusView1->viewport(), Window.ModbusView1->CellRect(row::Register, 1));
-    Window.ZelvoModbus1->RegisterRead(reg::ReadCounter);
+    Window.ModbusView1->ReadRegister(reg::ReadCounter);  // as the register's editor asks
     ASSERT_TRUE(WaitFor([&] { return Window.StatusText().startsWith("Value "); }));
     const int PaintsAtArrival = Paints.Count;
     EXPECT_TRUE(WaitFor([&] { return Paints.Count > PaintsAtArrival; }, 1000));
