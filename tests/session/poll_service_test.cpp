@@ -279,7 +279,9 @@ TEST_P(PollService, ALineThatWillNotOpenAgainIsAFailedReadOfEveryAddressEachInte
     Service.StartPolling();
     ASSERT_TRUE(Run(2s, [&] { return LastOf(Live) && LastOf(Live)->Outcome.Ok; }));
     Monitor.reset();
-    ASSERT_TRUE(Run(2s, [&] { return !Service.LineOpen(); }));
+    // A read in flight when the line went is reported after the line closed
+    // (its outcome is delivered later): count from when it has been.
+    ASSERT_TRUE(Run(2s, [&] { return !Service.LineOpen() && !Service.Pending(); }));
     const size_t Before = Reads.size();
     Run(450ms, [] { return false; });
     // Lost, then three or four reopenings that fail, each a read of both.
