@@ -9,6 +9,9 @@ option(ZELVO_FUZZ "Build the libFuzzer targets of fuzz/ (needs clang)" OFF)
 
 if(ZELVO_SANITIZE OR ZELVO_TSAN OR ZELVO_FUZZ)
   set(ZELVO_BUILD_QT OFF)
+  # Line tables are all a sanitizer report reads; full debug information
+  # would only make the compiles and links of these trees slower.
+  add_compile_options(-g1)
 endif()
 if(ZELVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

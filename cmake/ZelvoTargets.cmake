@@ -1,6 +1,22 @@
 # Helpers that keep the per-folder CMake files small: each folder of src/ is one
 # library made of every source file in it; each folder of tests/ is one test program.
 
+# The third-party headers are most of the compile time: CLI11 alone takes
+# about 5 s per source file, GoogleMock and Qt Widgets 1 to 4 s. Precompiled
+# once per target they cost a fraction of that.
+option(ZELVO_PCH "Precompile the third-party headers of the heavy targets" ON)
+set(ZELVO_PCH_STD <string> <vector> <memory> <functional> <chrono> <map> <optional>)
+set(ZELVO_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+set(ZELVO_PCH_CLI <CLI/CLI.hpp> <nlohmann/json.hpp>)
+set(ZELVO_PCH_QT <QtWidgets/QtWidgets>)
+
+# zelvo_precompile(TARGET HEADER...): HEADERs precompiled for TARGET's sources.
+function(zelvo_precompile target)
+  if(ZELVO_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # zelvo_library(NAME DIR [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE file.cpp ...]):
 # a static library of DIR/*.cpp but the excluded files (those of a feature
 # built without), or an interface library while the folder has no sources yet.
@@ -21,11 +37,11 @@ function(zelvo_library name dir)
   endif()
 endfunction()
 
-# zelvo_tests(NAME DIR [DEPS ...] [EXCLUDE file.cpp ...]): one GoogleTest
-# program of DIR/*.cpp but the excluded files, its tests registered with ctest
-# one by one.
+# zelvo_tests(NAME DIR [DEPS ...] [EXCLUDE file.cpp ...] [PCH ...]): one
+# GoogleTest program of DIR/*.cpp but the excluded files, its tests registered
+# with ctest one by one; PCH names headers to precompile besides GoogleTest's.
 function(zelvo_tests name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${dir}/${excluded})
@@ -36,6 +52,7 @@ function(zelvo_tests name dir)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  zelvo_precompile(${name} ${ZELVO_PCH_STD} ${ZELVO_PCH_TEST} ${ARG_PCH})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)

@@ -34,6 +34,31 @@ install_missing_packages() {
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# build_main_tree [TARGET...]: configures build/ (RelWithDebInfo) once and
+# builds TARGETs, or everything. It is compiled with Debian's hardening flags,
+# so that scripts/package.sh packs its programs instead of compiling them a
+# second time. The prefix map is left out: it names this checkout's folder and
+# would keep ccache from sharing objects between checkouts (the packed
+# programs are stripped, so no path it would rewrite stays in them).
+build_main_tree() {
+  local cxxflags ldflags
+  cxxflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
+  cxxflags="$(sed -E 's/ *-f(file|debug)-prefix-map=[^ ]*//g' <<<"$cxxflags")"
+  ldflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+  # A tree configured without these flags (by an older checkout) is
+  # configured again.
+  if [ ! -f "$ROOT/build/build.ninja" ] ||
+     ! grep -qxF "CMAKE_CXX_FLAGS:STRING=$cxxflags" "$ROOT/build/CMakeCache.txt"; then
+    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+  fi
+  if [ $# -gt 0 ]; then
+    cmake --build "$ROOT/build" --target "$@"
+  else
+    cmake --build "$ROOT/build"
+  fi
+}
+
 # configure_and_build DIR [extra cmake args...]
 configure_and_build() {
   local dir="$1"; shift

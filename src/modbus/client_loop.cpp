@@ -2,6 +2,7 @@
 // attempts, the reply loop and the classification of what came back.
 
 #include "modbus/connection.h"
+#include "modbus/connection_internals_p.h"
 #include "modbus/errors.h"
 #include "modbus/frame_end.h"
 #include "modbus/frame_length.h"
@@ -21,7 +22,7 @@ void TTransactionThread::ClientExecute()
         // A broadcast that is not custom has no result to deliver.
         if (T->Info.Address == 0 && !T->Custom)
             continue;
-        FConnection.FInternalWindow.Post(
+        FConnection.FInternals->InternalWindow.Post(
             [Connection = &FConnection, T = std::move(T)] { Connection->DeliverTransaction(*T); });
     }
 }

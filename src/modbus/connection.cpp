@@ -3,6 +3,7 @@
 // and the transaction numbering.
 
 #include "modbus/connection.h"
+#include "modbus/connection_internals_p.h"
 
 #include "modbus/errors.h"
 #include "modbus/exception_handler.h"
@@ -15,7 +16,8 @@
 
 namespace rezidiz {
 
-TModbusConnection::TModbusConnection(TComponent* AOwner) : TComponent(AOwner)
+TModbusConnection::TModbusConnection(TComponent* AOwner)
+    : TComponent(AOwner), FInternals(std::make_unique<TInternals>())
 {
     UpdateSilentInterval();
 }

@@ -7,12 +7,9 @@
 #include "modbus/buffer.h"
 #include "modbus/component.h"
 #include "modbus/connection_types.h"
-#include "modbus/delivery_channel.h"
 #include "modbus/frame_record.h"
-#include "modbus/reader_writer_lock_p.h"
 #include "modbus/serial_port.h"
-#include "modbus/thread_priority.h"
-#include "modbus/thread_safe_event_p.h"
+#include "modbus/thread_safe_event.h"
 #include "modbus/types.h"
 
 #include <cstddef>
@@ -158,7 +155,7 @@ public:
     const std::string& LowLatencyNote() const { return FLowLatencyNote; }
 
     // The worker's priority; changing it on an open connection applies at once.
-    TThreadPriority ThreadPriority() const { return FThreadPriority.Priority(); }
+    TThreadPriority ThreadPriority() const;
     void SetThreadPriority(TThreadPriority Value);
 
     // The gap that ends a received frame: character times in RTU, milliseconds
@@ -364,7 +361,6 @@ private:
     uint32_t FSendTimeout = 1000;
     uint32_t FSilentInterval = 4;
     TStopBits FStopBits = sb1;
-    TThreadPriorityControl FThreadPriority{tpNormal};
     TTransmissionMode FTransmissionMode = tmRTU;
     uint32_t FTurnaroundDelay = 100;
     uint32_t FMinimumSilentInterval = 50;
@@ -384,15 +380,14 @@ private:
 
     std::vector<TModbusClient*> FClientList;  // not owned
     std::vector<TModbusServer*> FServerList;  // not owned
-    // Guards the timing values the worker reads while the main thread may
-    // change them.
-    mutable TReaderWriterLock FLock;
     TPortFactory FPortFactory;
     std::error_code FLastOpenError;
     std::unique_ptr<TSerialPortDevice> FDevice;  // the open port, or null
-    // The worker's way to the main thread; declared before FThread so that
-    // it outlives the worker.
-    TDeliveryChannel FInternalWindow;
+    // The lock, the worker's priority and its way to the main thread
+    // (connection_internals_p.h); declared before FThread so that they
+    // outlive the worker.
+    struct TInternals;
+    std::unique_ptr<TInternals> FInternals;
     std::unique_ptr<TTransactionThread> FThread;
 };
 

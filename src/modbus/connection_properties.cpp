@@ -3,6 +3,7 @@
 // port when they change.
 
 #include "modbus/connection.h"
+#include "modbus/connection_internals_p.h"
 
 #include "modbus/errors.h"
 
@@ -16,14 +17,14 @@ namespace rezidiz {
 template <typename T>
 T TModbusConnection::ReadLocked(const T& Field) const
 {
-    std::shared_lock Guard(FLock);
+    std::shared_lock Guard(FInternals->Lock);
     return Field;
 }
 
 template <typename T>
 void TModbusConnection::WriteLocked(T& Field, T Value)
 {
-    std::unique_lock Guard(FLock);
+    std::unique_lock Guard(FInternals->Lock);
     Field = Value;
 }
 
@@ -155,7 +156,7 @@ uint32_t TModbusConnection::ReceiveTimeout() const { return ReadLocked(FReceiveT
 
 void TModbusConnection::SetReceiveTimeout(uint32_t Value)
 {
-    std::unique_lock Guard(FLock);
+    std::unique_lock Guard(FInternals->Lock);
     FReceiveTimeout = Value;
     if (Reprogrammable())
         ApplyTimeouts();
@@ -165,7 +166,7 @@ uint32_t TModbusConnection::SendTimeout() const { return ReadLocked(FSendTimeout
 
 void TModbusConnection::SetSendTimeout(uint32_t Value)
 {
-    std::unique_lock Guard(FLock);
+    std::unique_lock Guard(FInternals->Lock);
     FSendTimeout = Value;
     if (Reprogrammable())
         ApplyTimeouts();
@@ -186,13 +187,15 @@ uint32_t TModbusConnection::InterCharacterTimeout() const { return ReadLocked(FI
 void TModbusConnection::SetInterCharacterTimeout(uint32_t Value) { WriteLocked(FInterCharacterTimeout, Value); }
 uint32_t TModbusConnection::InterFrameGap() const { return ReadLocked(FInterFrameGap); }
 
+TThreadPriority TModbusConnection::ThreadPriority() const { return FInternals->ThreadPriority.Priority(); }
+
 void TModbusConnection::SetThreadPriority(TThreadPriority Value)
 {
     if (Value > tpTimeCritical)
         RaiseError(msg::InternalError);
     // Applied to the running worker at once; a worker that starts later
     // takes the stored value.
-    FThreadPriority.SetPriority(Value);
+    FInternals->ThreadPriority.SetPriority(Value);
 }
 
 uint32_t TModbusConnection::RealSilentInterval() const { return ReadLocked(FRealSilentInterval); }
@@ -235,7 +238,7 @@ void TModbusConnection::UpdateSilentInterval()
     if (Interval < FMinimumSilentInterval)
         Interval = FMinimumSilentInterval;
     constexpr uint64_t Most = std::numeric_limits<uint32_t>::max();
-    std::unique_lock Guard(FLock);
+    std::unique_lock Guard(FInternals->Lock);
     FRealSilentInterval = static_cast<uint32_t>(std::min(Interval, Most));
     FInterFrameGap = static_cast<uint32_t>(std::min(GapMicroseconds, Most));
 }

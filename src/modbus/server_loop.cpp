@@ -6,6 +6,7 @@
 
 #include "modbus/captured_frame.h"
 #include "modbus/connection.h"
+#include "modbus/connection_internals_p.h"
 #include "modbus/frame_end.h"
 #include "modbus/transaction.h"
 #include "modbus/transaction_thread_p.h"
@@ -86,7 +87,7 @@ void TTransactionThread::PostCapturedFrame(TModbusBuffer& Buffer)
     const int32_t DataEnd = Buffer.Size() - FConnection.ErrorCheckSize();
     if (DataEnd > 2)
         Args->CommandData.assign(Bytes + 2, Bytes + DataEnd);
-    FConnection.FInternalWindow.Post(
+    FConnection.FInternals->InternalWindow.Post(
         [Connection = &FConnection, Args = std::move(Args)] { Connection->DeliverCapturedFrame(*Args); });
 }
 

@@ -5,6 +5,7 @@
 
 #include "modbus/client.h"
 #include "modbus/connection.h"
+#include "modbus/connection_internals_p.h"
 #include "modbus/errors.h"
 #include "modbus/transaction.h"
 
@@ -20,7 +21,7 @@ TTransactionThread::TTransactionThread(TModbusConnection& AConnection)
       FInputBuffer(std::make_unique<uint8_t[]>(static_cast<size_t>(FInterimBufferSize))),
       FOutputBuffer(std::make_unique<uint8_t[]>(static_cast<size_t>(FInterimBufferSize)))
 {
-    FThread = FConnection.FInternalWindow.StartWorker([this] { Execute(); });
+    FThread = FConnection.FInternals->InternalWindow.StartWorker([this] { Execute(); });
 }
 
 TTransactionThread::~TTransactionThread()
@@ -37,7 +38,7 @@ void TTransactionThread::WaitFor()
 {
     Terminate();
     if (FThread.joinable())
-        FConnection.FInternalWindow.JoinServing(FThread);
+        FConnection.FInternals->InternalWindow.JoinServing(FThread);
 }
 
 void TTransactionThread::Terminate()
@@ -91,7 +92,7 @@ uint32_t TTransactionThread::CountPendingTransactions(const TModbusClient* Clien
 
 void TTransactionThread::Execute() noexcept
 {
-    FConnection.FThreadPriority.Attach();
+    FConnection.FInternals->ThreadPriority.Attach();
     try {
         switch (FConnection.ConnectionMode()) {
         case cmClient:
@@ -109,7 +110,7 @@ void TTransactionThread::Execute() noexcept
     } catch (...) {
         HandleThreadException(std::current_exception());
     }
-    FConnection.FThreadPriority.Detach();
+    FConnection.FInternals->ThreadPriority.Detach();
 }
 
 void TTransactionThread::HandleThreadException(std::exception_ptr E)
@@ -119,7 +120,7 @@ void TTransactionThread::HandleThreadException(std::exception_ptr E)
     if (Terminated())
         return;
     try {
-        FConnection.FInternalWindow.Post(
+        FConnection.FInternals->InternalWindow.Post(
             [Connection = &FConnection, E, Session = FSession] { Connection->DeliverThreadException(E, Session); });
     } catch (...) {
         // Out of memory while reporting: the worker ends unreported and the
@@ -135,7 +136,7 @@ void TTransactionThread::PostFrameData(const uint8_t* Data, int32_t Size, bool S
                              : static_cast<bool>(FConnection.OnFrameReceive);
     if (!Wanted)
         return;
-    FConnection.FInternalWindow.Post(
+    FConnection.FInternals->InternalWindow.Post(
         [Connection = &FConnection, Copy = TFrameData(Data, Data + Size), Sent] {
             Connection->DeliverFrameData(Copy, Sent);
         });
@@ -155,13 +156,13 @@ void TTransactionThread::PostFrameRecord(const uint8_t* Data, int32_t Size, bool
         Record.TransactionID = T->Info.ID;
         Record.Attempt = T->Info.Retries;
     }
-    FConnection.FInternalWindow.Post(
+    FConnection.FInternals->InternalWindow.Post(
         [Connection = &FConnection, Record = std::move(Record)] { Connection->DeliverFrameRecord(Record); });
 }
 
 void TTransactionThread::RunOnMainThread(const std::function<void()>& Call)
 {
-    FConnection.FInternalWindow.Synchronize([this, &Call] {
+    FConnection.FInternals->InternalWindow.Synchronize([this, &Call] {
         if (Terminated())
             return;
         struct TDepth {

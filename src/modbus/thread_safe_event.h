@@ -9,6 +9,9 @@
 //
 // A call runs on a copy of the handler taken under a lock, so a handler
 // replaced meanwhile lives until its running call has returned.
+//
+// A public header: the connection's worker events are of this type, so code
+// that assigns them needs it.
 
 #include <concepts>
 #include <functional>
