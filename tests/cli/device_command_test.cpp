@@ -4,7 +4,7 @@
 #include "run_tool.h"
 #include "simulator_process.h"
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -177,7 +177,7 @@ TEST(DeviceCommand, ASilentDeviceTimesOut)
 TEST(DeviceCommand, PollsUntilInterrupted)
 {
     TSimulator Simulator;
-    testsupport::TBackgroundProgram Device(Program, {"device", "--port", Simulator.Path, "--poll", "50", "--json"});
+    testsupport::TChildProcess Device(Program, {"device", "--port", Simulator.Path, "--poll", "50", "--json"});
     std::vector<int> Counters;
     for (int i = 0; i < 3; ++i) {
         const auto Line = Device.ReadLine(5s);

@@ -2,7 +2,7 @@
 // simulate`: freshness and link state through a frozen, killed and restarted
 // device, and the link counters against a known sequence of faults.
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
@@ -27,27 +27,27 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testsupport::BuiltProgram;
-using testsupport::TBackgroundProgram;
+using testsupport::TChildProcess;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
 // The simulator, started with Args; its first line is the terminal's path.
-std::unique_ptr<TBackgroundProgram> StartSimulator(std::vector<std::string> Args)
+std::unique_ptr<TChildProcess> StartSimulator(std::vector<std::string> Args)
 {
     Args.insert(Args.begin(), "simulate");
-    auto Simulator = std::make_unique<TBackgroundProgram>(Program, Args);
+    auto Simulator = std::make_unique<TChildProcess>(Program, Args);
     EXPECT_TRUE(Simulator->ReadLine(5s).has_value()) << Simulator->Err();
     return Simulator;
 }
 
-void Stop(std::unique_ptr<TBackgroundProgram>& Simulator)
+void Stop(std::unique_ptr<TChildProcess>& Simulator)
 {
     Simulator->Signal(SIGTERM);
     Simulator->Wait(5s);
     Simulator.reset();
 }
 
-json NextLine(TBackgroundProgram& Device)
+json NextLine(TChildProcess& Device)
 {
     const auto Line = Device.ReadLine(5s);
     if (!Line) {
@@ -58,7 +58,7 @@ json NextLine(TBackgroundProgram& Device)
 }
 
 // Lines until one satisfies Wanted (returned), within Limit lines.
-json LineWhere(TBackgroundProgram& Device, const std::function<bool(const json&)>& Wanted, int Limit = 40)
+json LineWhere(TChildProcess& Device, const std::function<bool(const json&)>& Wanted, int Limit = 40)
 {
     for (int i = 0; i < Limit; ++i) {
         json Line = NextLine(Device);
@@ -73,7 +73,7 @@ TEST(DevicePoll, FreshnessThroughAFrozenAKilledAndARestartedDevice)
 {
     TTempDir Dir;
     auto Simulator = StartSimulator({"--link", Dir.File("zelvo"), "--freeze-after", "0"});
-    TBackgroundProgram Device(Program, {"device", "--port", Dir.File("zelvo"), "--poll", "150", "--json", "--timeout", "150",
+    TChildProcess Device(Program, {"device", "--port", Dir.File("zelvo"), "--poll", "150", "--json", "--timeout", "150",
                                         "--stale-after", "1"});
 
     const json First = NextLine(Device);
@@ -119,10 +119,10 @@ TEST(DevicePoll, FreshnessThroughAFrozenAKilledAndARestartedDevice)
 
 TEST(DevicePoll, CountersFollowEveryThirdReplyDamaged)
 {
-    auto Simulator = std::make_unique<TBackgroundProgram>(
+    auto Simulator = std::make_unique<TChildProcess>(
         Program, std::vector<std::string>{"simulate", "--fault", "bad-crc", "--fault-every", "3"});
     const std::string Path = Simulator->ReadLine(5s).value_or("");
-    TBackgroundProgram Device(Program, {"device", "--port", Path, "--poll", "50", "--json", "--timeout", "200"});
+    TChildProcess Device(Program, {"device", "--port", Path, "--poll", "50", "--json", "--timeout", "200"});
 
     std::vector<json> Lines;
     for (int i = 0; i < 6; ++i)
@@ -152,11 +152,11 @@ TEST(DevicePoll, CountersFollowEveryThirdReplyDamaged)
 
 TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
 {
-    auto Simulator = std::make_unique<TBackgroundProgram>(
+    auto Simulator = std::make_unique<TChildProcess>(
         Program, std::vector<std::string>{"simulate", "--fault", "silent"});
     const std::string Path = Simulator->ReadLine(5s).value_or("");
     {
-        TBackgroundProgram Device(Program, {"device", "--port", Path, "--poll", "10", "--json", "--timeout", "100"});
+        TChildProcess Device(Program, {"device", "--port", Path, "--poll", "10", "--json", "--timeout", "100"});
         std::vector<std::string> Links;
         for (int i = 0; i < 3; ++i) {
             const json Line = NextLine(Device);
@@ -171,7 +171,7 @@ TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
         EXPECT_EQ(Device.Wait(5s), 1);
     }
     // A single register, read in text form: the link is judged the same way.
-    TBackgroundProgram Text(Program, {"device", "--port", Path, "--poll", "10", "--timeout", "100", "--register", "8"});
+    TChildProcess Text(Program, {"device", "--port", Path, "--poll", "10", "--timeout", "100", "--register", "8"});
     const std::string First = Text.ReadLine(5s).value_or("");
     EXPECT_TRUE(std::regex_match(
         First, std::regex(R"(\S+ failed \| Timed out \(no reply\) \| link failing \| unknown \| data age - \| )"
@@ -195,7 +195,7 @@ TEST(DevicePoll, ReconnectFollowsTheAdapterToItsNewName)
     const std::string ById = Dir.File("zelvo");
     auto Simulator = StartSimulator({"--link", ById});
     const std::string First = std::filesystem::canonical(ById).string();
-    TBackgroundProgram Device(Program, {"device", "--port", First, "--poll", "150", "--json", "--timeout", "150",
+    TChildProcess Device(Program, {"device", "--port", First, "--poll", "150", "--json", "--timeout", "150",
                                         "--reconnect", "--by-id-dir", std::filesystem::path(ById).parent_path().string()});
     EXPECT_EQ(NextLine(Device)["ok"], true);
 

@@ -4,7 +4,7 @@
 
 #include "run_tool.h"
 #include "simulator_process.h"
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/csv_reader.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -35,7 +35,7 @@ using TSimulator = clitest::TSimulatorProcess;
 TEST(DeviceRecording, PollsIntoACsvOnStandardOutputThatReadsBack)
 {
     TSimulator Simulator;
-    testsupport::TBackgroundProgram Device(Program, {"device", "--port", Simulator.Path, "--poll", "50", "--csv", "-"});
+    testsupport::TChildProcess Device(Program, {"device", "--port", Simulator.Path, "--poll", "50", "--csv", "-"});
     std::vector<std::vector<std::string>> Rows;
     for (int i = 0; i < 4; ++i) {
         const auto Line = Device.ReadLine(5s);
@@ -87,7 +87,7 @@ TEST(DeviceRecording, ARemovedLogIsReportedOnceAndPollingGoesOn)
     TSimulator Simulator;
     TTempDir Scratch;
     const std::string Log = Scratch.File("gone.csv");
-    testsupport::TBackgroundProgram Device(
+    testsupport::TChildProcess Device(
         Program, {"device", "--port", Simulator.Path, "--poll", "50", "--json", "--csv", Log});
     ASSERT_TRUE(Device.ReadLine(5s).has_value()) << Device.Err();
     std::filesystem::remove(Log);

@@ -4,7 +4,7 @@
 
 #include "run_tool.h"
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +22,17 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testsupport::BuiltProgram;
-using testsupport::TBackgroundProgram;
+using testsupport::TChildProcess;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
 TEST(DeviceRound, OneSilentDeviceNeverStopsTheOtherAndIsBackedOffOnceLost)
 {
-    TBackgroundProgram Simulator(Program, {"simulate", "--address", "3"});
+    TChildProcess Simulator(Program, {"simulate", "--address", "3"});
     const auto Port = Simulator.ReadLine(5s);
     ASSERT_TRUE(Port) << Simulator.Err();
 
-    TBackgroundProgram Device(Program, {"device", "--port", *Port, "--address", "3-4", "--poll", "100", "--timeout",
+    TChildProcess Device(Program, {"device", "--port", *Port, "--address", "3-4", "--poll", "100", "--timeout",
                                         "100", "--json"});
     std::map<int, std::vector<json>> Seen;
     std::vector<int> Order;
@@ -77,7 +77,7 @@ TEST(DeviceRound, OneSilentDeviceNeverStopsTheOtherAndIsBackedOffOnceLost)
 
 TEST(DeviceRound, ReadsEachListedDeviceOnceAndRefusesARegisterOfSeveral)
 {
-    TBackgroundProgram Simulator(Program, {"simulate", "--address", "5"});
+    TChildProcess Simulator(Program, {"simulate", "--address", "5"});
     const auto Port = Simulator.ReadLine(5s);
     ASSERT_TRUE(Port) << Simulator.Err();
     const auto Both = testsupport::RunProgram(Program, {"device", "--port", *Port, "--address", "5,6", "--timeout",

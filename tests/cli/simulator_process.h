@@ -2,7 +2,7 @@
 // `zelvo-modbus simulate` as a separate process on a pseudo-terminal of its
 // own, for one test: the built program, ended with SIGTERM when it goes.
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ public:
     std::string Path;
 
 private:
-    testsupport::TBackgroundProgram FProgram;
+    testsupport::TChildProcess FProgram;
 };
 
 }  // namespace clitest

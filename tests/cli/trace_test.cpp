@@ -4,7 +4,7 @@
 #include "pty_responder.h"
 #include "run_tool.h"
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 
 #include <gmock/gmock.h>
@@ -67,7 +67,7 @@ TEST(Trace, WithoutTheOptionNothingIsTraced)
 TEST(Trace, DeviceCommandTracesItsReads)
 {
     const std::string Program = testsupport::BuiltProgram("src/cli/zelvo-modbus");
-    testsupport::TBackgroundProgram Simulator(Program, {"simulate", "--fault", "exception:2"});
+    testsupport::TChildProcess Simulator(Program, {"simulate", "--fault", "exception:2"});
     const auto Path = Simulator.ReadLine(5s);
     ASSERT_TRUE(Path) << Simulator.Err();
     const auto Result = testsupport::RunProgram(Program, {"device", "--port", *Path, "--trace", "--json"});

@@ -104,7 +104,7 @@ TMosquittoBroker::~TMosquittoBroker()
 
 void TMosquittoBroker::Start()
 {
-    FProgram = std::make_unique<TBackgroundProgram>(BrokerProgram, std::vector<std::string>{"-c", FDir + "/mosquitto.conf"});
+    FProgram = std::make_unique<TChildProcess>(BrokerProgram, std::vector<std::string>{"-c", FDir + "/mosquitto.conf"});
     const auto Deadline = std::chrono::steady_clock::now() + 10s;
     while (!Accepts(FPort)) {
         if (std::chrono::steady_clock::now() > Deadline)

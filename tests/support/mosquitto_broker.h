@@ -4,7 +4,7 @@
 // the system's service). It can be stopped and started again on the same
 // port, and can require a user name and password.
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +35,7 @@ public:
 private:
     std::string FDir;
     uint16_t FPort = 0;
-    std::unique_ptr<TBackgroundProgram> FProgram;
+    std::unique_ptr<TChildProcess> FProgram;
 };
 
 }  // namespace testsupport
