@@ -5,6 +5,7 @@
 // port, and can require a user name and password.
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,7 +34,7 @@ public:
     static bool Available();
 
 private:
-    std::string FDir;
+    zelvo::TTempDir FDir;  // configuration and passwords
     uint16_t FPort = 0;
     std::unique_ptr<TChildProcess> FProgram;
 };
