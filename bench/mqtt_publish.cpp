@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 
 #include <mosquitto.h>
 #include <signal.h>
@@ -110,18 +111,14 @@ int main(int argc, char** argv)
     const std::string Program = testsupport::BuiltProgram("src/cli/zelvo-modbus");
 
     TMosquittoBroker Broker;
-    TChildProcess Simulator(Program, {"simulate", "--baud", "115200", "--min-silent", "1"});
-    const auto Port = Simulator.ReadLine(5s);
-    if (!Port) {
-        std::fprintf(stderr, "simulate did not start: %s\n", Simulator.Err().c_str());
-        return 1;
-    }
+    testsupport::TSimulatorProcess Simulator({"--baud", "115200", "--min-silent", "1"});
+    const std::string& Port = Simulator.Path();
     TCountingSubscriber Subscriber(Broker.Port(), "zelvo/+/+/state");
     // The bridge writes a status line per reading; it goes to /dev/null so
     // that neither a full pipe nor our own collecting of it skews the figures.
     testsupport::TChildOptions Quiet;
     Quiet.DiscardOutput = true;
-    TChildProcess Bridge(Program, {"publish", "--port", *Port, "--baud", "115200", "--broker", Broker.Url(), "--poll",
+    TChildProcess Bridge(Program, {"publish", "--port", Port, "--baud", "115200", "--broker", Broker.Url(), "--poll",
                                    "0", "--timeout", "200"},
                          Quiet);
 
@@ -169,7 +166,5 @@ int main(int argc, char** argv)
     const int Exit = Bridge.Wait(5s);
     std::printf("bridge exit code after SIGTERM: %d\n", Exit);
     Failed |= Exit != 0;
-    Simulator.Signal(SIGTERM);
-    Simulator.Wait(5s);
     return Failed ? 1 : 0;
 }

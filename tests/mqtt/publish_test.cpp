@@ -8,6 +8,7 @@
 #include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ using nlohmann::json;
 using testsupport::BuiltProgram;
 using testsupport::TChildProcess;
 using testsupport::TMosquittoBroker;
+using testsupport::TSimulatorProcess;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
@@ -42,10 +44,8 @@ protected:
     {
         if (!TMosquittoBroker::Available())
             GTEST_SKIP() << "mosquitto is not installed";
-        Simulator = std::make_unique<TChildProcess>(Program, std::vector<std::string>{"simulate"});
-        const auto Line = Simulator->ReadLine(5s);
-        ASSERT_TRUE(Line) << Simulator->Err();
-        Port = *Line;
+        Simulator = std::make_unique<TSimulatorProcess>();
+        Port = Simulator->Path();
         Topic = "zelvo/" + std::regex_replace(Port.substr(5), std::regex("/"), "_");
     }
 
@@ -61,7 +61,7 @@ protected:
         return Subscriber.On(Topic).size();
     }
 
-    std::unique_ptr<TChildProcess> Simulator;
+    std::unique_ptr<TSimulatorProcess> Simulator;
     std::string Port;
     std::string Topic;  // zelvo/<line>
 };

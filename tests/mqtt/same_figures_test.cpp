@@ -15,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ using nlohmann::json;
 using testsupport::BuiltProgram;
 using testsupport::TChildProcess;
 using testsupport::TMosquittoBroker;
+using testsupport::TSimulatorProcess;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 const char* const CounterNames[] = {"requests", "normal", "timeouts", "damaged", "exceptions", "unmatched", "writes"};
@@ -62,13 +64,11 @@ class SameFigures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Simulator = std::make_unique<TChildProcess>(Program, std::vector<std::string>{"simulate"});
-        const auto Line = Simulator->ReadLine(5s);
-        ASSERT_TRUE(Line) << Simulator->Err();
-        Port = *Line;
+        Simulator = std::make_unique<TSimulatorProcess>();
+        Port = Simulator->Path();
     }
 
-    std::unique_ptr<TChildProcess> Simulator;
+    std::unique_ptr<TSimulatorProcess> Simulator;
     std::string Port;
     TTempDir Dir;
 };
@@ -78,7 +78,7 @@ TEST_F(SameFigures, DevicePollLinesAndItsSnapshotAgreePerAddress)
     const std::string Snapshot = Dir.File("snapshot.json");
     const std::string Log = Dir.File("readings.csv");
     TChildProcess Device(Program, {"device", "--port", Port, "--address", "3,9", "--poll", "100", "--timeout",
-                                        "100", "--json", "--snapshot", Snapshot, "--csv", Log});
+                                   "100", "--json", "--snapshot", Snapshot, "--csv", Log});
     std::map<int, json> Last;
     int Good = 0;
     for (int i = 0; i < 12; ++i) {
@@ -132,7 +132,7 @@ TEST_F(SameFigures, PublishedReadingsAndTheBridgesSnapshotAgree)
     TSubscriber Subscriber(Broker.Port(), Topic + "/#");
     const std::string Snapshot = Dir.File("bridge.json");
     TChildProcess Bridge(Program, {"publish", "--port", Port, "--broker", Broker.Url(), "--address", "3,9",
-                                        "--poll", "100", "--timeout", "100", "--snapshot", Snapshot});
+                                   "--poll", "100", "--timeout", "100", "--snapshot", Snapshot});
     ASSERT_TRUE(Subscriber.WaitFor(
         [&](const auto&) {
             return Subscriber.On(Topic + "/3/state").size() >= 5 && !Subscriber.On(Topic + "/9/availability").empty();
