@@ -7,16 +7,13 @@
 // the duration in seconds (default 600). A program that prints figures, not
 // a test; it exits 1 when the bridge stops publishing or dies.
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 
-#include "modbus/unique_fd.h"
-
-#include <fcntl.h>
 #include <mosquitto.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,7 +27,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using testsupport::TBackgroundProgram;
+using testsupport::TChildProcess;
 using testsupport::TMosquittoBroker;
 using TClock = std::chrono::steady_clock;
 
@@ -98,29 +95,6 @@ private:
     std::atomic<uint64_t> FCount{0};
 };
 
-// The bridge writes a status line per reading; it goes to /dev/null so that
-// neither a full pipe nor our own collecting of it skews the figures.
-pid_t StartBridge(const std::string& Program, const std::vector<std::string>& Args)
-{
-    const rezidiz::TUniqueFd Null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    return testsupport::SpawnProgram(Program, Args, Null.Get(), Null.Get());
-}
-
-// The exit code after SIGTERM, or -1 when it ended otherwise or not within 5 s.
-int Terminate(pid_t Pid)
-{
-    ::kill(Pid, SIGTERM);
-    int Status = 0;
-    for (int Tries = 0; Tries < 50; ++Tries) {
-        if (::waitpid(Pid, &Status, WNOHANG) == Pid)
-            return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-        std::this_thread::sleep_for(100ms);
-    }
-    ::kill(Pid, SIGKILL);
-    ::waitpid(Pid, &Status, 0);
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -137,18 +111,19 @@ int main(int argc, char** argv)
     const std::string Program = testsupport::BuiltProgram("src/cli/zelvo-modbus");
 
     TMosquittoBroker Broker;
-    TBackgroundProgram Simulator(Program, {"simulate", "--baud", "115200", "--min-silent", "1"});
-    const auto Port = Simulator.ReadLine(5s);
-    if (!Port) {
-        std::fprintf(stderr, "simulate did not start: %s\n", Simulator.Err().c_str());
-        return 1;
-    }
+    testsupport::TSimulatorProcess Simulator({"--baud", "115200", "--min-silent", "1"});
+    const std::string& Port = Simulator.Path();
     TCountingSubscriber Subscriber(Broker.Port(), "zelvo/+/+/state");
-    const pid_t Bridge = StartBridge(Program, {"publish", "--port", *Port, "--baud", "115200", "--broker",
-                                               Broker.Url(), "--poll", "0", "--timeout", "200"});
+    // The bridge writes a status line per reading; it goes to /dev/null so
+    // that neither a full pipe nor our own collecting of it skews the figures.
+    testsupport::TChildOptions Quiet;
+    Quiet.DiscardOutput = true;
+    TChildProcess Bridge(Program, {"publish", "--port", Port, "--baud", "115200", "--broker", Broker.Url(), "--poll",
+                                   "0", "--timeout", "200"},
+                         Quiet);
 
     std::this_thread::sleep_for(WarmUp);
-    const TSample First = Sample(Bridge);
+    const TSample First = Sample(Bridge.Pid());
     const uint64_t CountFirst = Subscriber.Count();
     const TClock::time_point Start = TClock::now();
     std::printf("%8s %12s %8s %10s\n", "time s", "readings/s", "CPU %", "RSS KiB");
@@ -162,7 +137,7 @@ int main(int argc, char** argv)
     while (LastAt - Start < std::chrono::seconds(Duration)) {
         std::this_thread::sleep_until(LastAt + SampleEvery);
         const TClock::time_point Now = TClock::now();
-        const TSample Current = Sample(Bridge);
+        const TSample Current = Sample(Bridge.Pid());
         const uint64_t Count = Subscriber.Count();
         const double Seconds = std::chrono::duration<double>(Now - LastAt).count();
         std::printf("%8.0f %12.1f %8.1f %10ld\n", std::chrono::duration<double>(Now - Start).count(),
@@ -187,10 +162,9 @@ int main(int argc, char** argv)
     std::printf("bridge resident memory: %ld KiB at the start, %ld KiB at the end (%+ld KiB)\n", First.ResidentKiB,
                 Last.ResidentKiB, Last.ResidentKiB - First.ResidentKiB);
 
-    const int Exit = Terminate(Bridge);
+    Bridge.Signal(SIGTERM);
+    const int Exit = Bridge.Wait(5s);
     std::printf("bridge exit code after SIGTERM: %d\n", Exit);
     Failed |= Exit != 0;
-    Simulator.Signal(SIGTERM);
-    Simulator.Wait(5s);
     return Failed ? 1 : 0;
 }

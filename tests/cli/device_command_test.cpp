@@ -2,10 +2,10 @@
 // the simulated gas monitor of `zelvo-modbus simulate`.
 
 #include "run_tool.h"
-#include "simulator_process.h"
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -30,7 +30,7 @@ using testsupport::RunProgram;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
-using TSimulator = clitest::TSimulatorProcess;
+using TSimulator = testsupport::TSimulatorProcess;
 
 std::vector<std::string> Lines(const std::string& Text)
 {
@@ -55,13 +55,13 @@ size_t ValueColumn(const std::string& Line)
 TEST(DeviceCommand, ReadsTheDeviceInRtuAndPrintsItsState)
 {
     TSimulator Simulator;
-    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path});
+    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path()});
     ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
 
     const std::vector<std::string> Out = Lines(Result.Out);
     ASSERT_GE(Out.size(), 30u) << Result.Out;
     EXPECT_EQ(Out[0], "Modbus-Typ      Modbus RTU");
-    EXPECT_EQ(Out[1], "Port            " + Simulator.Path);
+    EXPECT_EQ(Out[1], "Port            " + Simulator.Path());
     EXPECT_EQ(Out[2], "Adress          3");
     EXPECT_EQ(Out[3], "Typ             Zelvo-Protokoll 1");
     EXPECT_THAT(Out[4], ::testing::MatchesRegex("Relais 8\\.\\.0 +([01] ){8}[01]"));
@@ -83,7 +83,7 @@ TEST(DeviceCommand, ReadsTheDeviceInRtuAndPrintsItsState)
     // The registers, ten to a line; register 90 holds the generation marker.
     EXPECT_THAT(Result.Out, HasSubstr("\n      90 0060 "));
 
-    EXPECT_THAT(Result.Err, HasSubstr("Modbus Open (" + Simulator.Path + ", Modbus RTU, address 3)\n"));
+    EXPECT_THAT(Result.Err, HasSubstr("Modbus Open (" + Simulator.Path() + ", Modbus RTU, address 3)\n"));
     EXPECT_THAT(Result.Err, ::testing::ContainsRegex("Value [0-9]+ has been read from holding register 0\n"));
     EXPECT_THAT(Result.Err, ::testing::EndsWith("Modbus Close...\n"));
 }
@@ -92,7 +92,7 @@ TEST(DeviceCommand, PrintsJsonInAscii)
 {
     TSimulator Simulator({"--mode", "ascii", "--address", "9"});
     const auto Result =
-        RunProgram(Program, {"device", "--protocol", "ascii", "--port", Simulator.Path, "--address", "9", "--json"});
+        RunProgram(Program, {"device", "--protocol", "ascii", "--port", Simulator.Path(), "--address", "9", "--json"});
     ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
     EXPECT_THAT(Result.Err, HasSubstr("Modbus ASCII, address 9)"));
 
@@ -138,7 +138,8 @@ TEST(DeviceCommand, OpensTheLineAtTheRateGiven)
     TSimulator Simulator({"--baud", "19200"});
     TTempDir Folder;
     const std::string File = Folder.File("line.json");
-    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--baud", "19200", "--snapshot", File});
+    const auto Result =
+        RunProgram(Program, {"device", "--port", Simulator.Path(), "--baud", "19200", "--snapshot", File});
     ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
     const auto Snapshot = nlohmann::json::parse(ReadTextFile(File));
     EXPECT_EQ(Snapshot["link"]["line"]["baudRate"], 19200);
@@ -148,18 +149,18 @@ TEST(DeviceCommand, OpensTheLineAtTheRateGiven)
 TEST(DeviceCommand, ReadsOneRegisterAndReportsAFailedRead)
 {
     TSimulator Simulator;
-    const auto Generation = RunProgram(Program, {"device", "--port", Simulator.Path, "--register", "90"});
+    const auto Generation = RunProgram(Program, {"device", "--port", Simulator.Path(), "--register", "90"});
     EXPECT_EQ(Generation.ExitCode, 0) << Generation.Err;
     EXPECT_EQ(Generation.Out, "Register:005A (90)  0060 (96)\n");
     EXPECT_THAT(Generation.Err, HasSubstr("Read transaction is being processed...\n"
                                           "Value 96 has been read from holding register 90\n"));
 
-    const auto Json = RunProgram(Program, {"device", "--port", Simulator.Path, "--register", "0x5A", "--json"});
+    const auto Json = RunProgram(Program, {"device", "--port", Simulator.Path(), "--register", "0x5A", "--json"});
     EXPECT_EQ(Json.ExitCode, 0) << Json.Err;
     EXPECT_EQ(Json.Out, "{\"register\":90,\"value\":96}\n");
 
     // Past the image the device answers with exception code 2.
-    const auto Refused = RunProgram(Program, {"device", "--port", Simulator.Path, "--register", "200"});
+    const auto Refused = RunProgram(Program, {"device", "--port", Simulator.Path(), "--register", "200"});
     EXPECT_EQ(Refused.ExitCode, 1);
     EXPECT_EQ(Refused.Out, "");
     EXPECT_THAT(Refused.Err, HasSubstr("Failed (server returned exception reply): Illegal data address\n"));
@@ -168,7 +169,7 @@ TEST(DeviceCommand, ReadsOneRegisterAndReportsAFailedRead)
 TEST(DeviceCommand, ASilentDeviceTimesOut)
 {
     TSimulator Simulator({"--fault", "silent"});
-    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--timeout", "200", "--json"});
+    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path(), "--timeout", "200", "--json"});
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(Result.Out, "");
     EXPECT_THAT(Result.Err, HasSubstr("Timed out (no reply)\n"));
@@ -177,7 +178,7 @@ TEST(DeviceCommand, ASilentDeviceTimesOut)
 TEST(DeviceCommand, PollsUntilInterrupted)
 {
     TSimulator Simulator;
-    testsupport::TBackgroundProgram Device(Program, {"device", "--port", Simulator.Path, "--poll", "50", "--json"});
+    testsupport::TChildProcess Device(Program, {"device", "--port", Simulator.Path(), "--poll", "50", "--json"});
     std::vector<int> Counters;
     for (int i = 0; i < 3; ++i) {
         const auto Line = Device.ReadLine(5s);

@@ -2,9 +2,10 @@
 // simulate`: freshness and link state through a frozen, killed and restarted
 // device, and the link counters against a known sequence of faults.
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/pty_pair.h"
+#include "support/simulator_process.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -27,27 +28,12 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testsupport::BuiltProgram;
-using testsupport::TBackgroundProgram;
+using testsupport::TChildProcess;
+using testsupport::TSimulatorProcess;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
-// The simulator, started with Args; its first line is the terminal's path.
-std::unique_ptr<TBackgroundProgram> StartSimulator(std::vector<std::string> Args)
-{
-    Args.insert(Args.begin(), "simulate");
-    auto Simulator = std::make_unique<TBackgroundProgram>(Program, Args);
-    EXPECT_TRUE(Simulator->ReadLine(5s).has_value()) << Simulator->Err();
-    return Simulator;
-}
-
-void Stop(std::unique_ptr<TBackgroundProgram>& Simulator)
-{
-    Simulator->Signal(SIGTERM);
-    Simulator->Wait(5s);
-    Simulator.reset();
-}
-
-json NextLine(TBackgroundProgram& Device)
+json NextLine(TChildProcess& Device)
 {
     const auto Line = Device.ReadLine(5s);
     if (!Line) {
@@ -58,7 +44,7 @@ json NextLine(TBackgroundProgram& Device)
 }
 
 // Lines until one satisfies Wanted (returned), within Limit lines.
-json LineWhere(TBackgroundProgram& Device, const std::function<bool(const json&)>& Wanted, int Limit = 40)
+json LineWhere(TChildProcess& Device, const std::function<bool(const json&)>& Wanted, int Limit = 40)
 {
     for (int i = 0; i < Limit; ++i) {
         json Line = NextLine(Device);
@@ -72,9 +58,10 @@ json LineWhere(TBackgroundProgram& Device, const std::function<bool(const json&)
 TEST(DevicePoll, FreshnessThroughAFrozenAKilledAndARestartedDevice)
 {
     TTempDir Dir;
-    auto Simulator = StartSimulator({"--link", Dir.File("zelvo"), "--freeze-after", "0"});
-    TBackgroundProgram Device(Program, {"device", "--port", Dir.File("zelvo"), "--poll", "150", "--json", "--timeout", "150",
-                                        "--stale-after", "1"});
+    auto Simulator =
+        std::make_unique<TSimulatorProcess>(std::vector<std::string>{"--link", Dir.File("zelvo"), "--freeze-after", "0"});
+    TChildProcess Device(Program, {"device", "--port", Dir.File("zelvo"), "--poll", "150", "--json", "--timeout", "150",
+                                   "--stale-after", "1"});
 
     const json First = NextLine(Device);
     EXPECT_EQ(First["ok"], true);
@@ -94,14 +81,14 @@ TEST(DevicePoll, FreshnessThroughAFrozenAKilledAndARestartedDevice)
     EXPECT_GE(Stale["dataAge"].get<double>(), 1.0);
 
     // The device goes away: failed reads keep coming, the link is lost.
-    Stop(Simulator);
+    Simulator->Stop(SIGTERM);
     const json Lost = LineWhere(Device, [](const json& Line) { return Line["link"] == "lost"; });
     EXPECT_EQ(Lost["ok"], false);
     EXPECT_FALSE(Lost["status"].get<std::string>().empty());
     EXPECT_EQ(Lost.count("registers"), 0u) << "no state for a failed read";
 
     // Back on the same path with a running measuring unit: live again.
-    Simulator = StartSimulator({"--link", Dir.File("zelvo")});
+    Simulator = std::make_unique<TSimulatorProcess>(std::vector<std::string>{"--link", Dir.File("zelvo")});
     const json Back = LineWhere(Device, [](const json& Line) { return Line["fresh"] == "live"; });
     EXPECT_EQ(Back["ok"], true);
     EXPECT_EQ(Back["link"], "ok");
@@ -119,10 +106,9 @@ TEST(DevicePoll, FreshnessThroughAFrozenAKilledAndARestartedDevice)
 
 TEST(DevicePoll, CountersFollowEveryThirdReplyDamaged)
 {
-    auto Simulator = std::make_unique<TBackgroundProgram>(
-        Program, std::vector<std::string>{"simulate", "--fault", "bad-crc", "--fault-every", "3"});
-    const std::string Path = Simulator->ReadLine(5s).value_or("");
-    TBackgroundProgram Device(Program, {"device", "--port", Path, "--poll", "50", "--json", "--timeout", "200"});
+    TSimulatorProcess Simulator({"--fault", "bad-crc", "--fault-every", "3"});
+    const std::string Path = Simulator.Path();
+    TChildProcess Device(Program, {"device", "--port", Path, "--poll", "50", "--json", "--timeout", "200"});
 
     std::vector<json> Lines;
     for (int i = 0; i < 6; ++i)
@@ -147,16 +133,15 @@ TEST(DevicePoll, CountersFollowEveryThirdReplyDamaged)
     const bool LastOk = Rest.size() > 1 ? json::parse(Rest[Rest.size() - 2])["ok"].get<bool>() : false;
     EXPECT_EQ(Device.Wait(5s), LastOk ? 0 : 1) << Device.Err();
     EXPECT_EQ(json::parse(Rest.back()).begin().key(), "counters");
-    Stop(Simulator);
+    Simulator.Stop(SIGTERM);
 }
 
 TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
 {
-    auto Simulator = std::make_unique<TBackgroundProgram>(
-        Program, std::vector<std::string>{"simulate", "--fault", "silent"});
-    const std::string Path = Simulator->ReadLine(5s).value_or("");
+    TSimulatorProcess Simulator({"--fault", "silent"});
+    const std::string Path = Simulator.Path();
     {
-        TBackgroundProgram Device(Program, {"device", "--port", Path, "--poll", "10", "--json", "--timeout", "100"});
+        TChildProcess Device(Program, {"device", "--port", Path, "--poll", "10", "--json", "--timeout", "100"});
         std::vector<std::string> Links;
         for (int i = 0; i < 3; ++i) {
             const json Line = NextLine(Device);
@@ -171,7 +156,7 @@ TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
         EXPECT_EQ(Device.Wait(5s), 1);
     }
     // A single register, read in text form: the link is judged the same way.
-    TBackgroundProgram Text(Program, {"device", "--port", Path, "--poll", "10", "--timeout", "100", "--register", "8"});
+    TChildProcess Text(Program, {"device", "--port", Path, "--poll", "10", "--timeout", "100", "--register", "8"});
     const std::string First = Text.ReadLine(5s).value_or("");
     EXPECT_TRUE(std::regex_match(
         First, std::regex(R"(\S+ failed \| Timed out \(no reply\) \| link failing \| unknown \| data age - \| )"
@@ -183,7 +168,7 @@ TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
         Last = *Line;
     EXPECT_EQ(Text.Wait(5s), 1);
     EXPECT_THAT(Last, ::testing::StartsWith("Counters: requests "));
-    Stop(Simulator);
+    Simulator.Stop(SIGTERM);
 }
 
 // Unplug and return under another name: the simulator's link stands for the
@@ -193,18 +178,18 @@ TEST(DevicePoll, ReconnectFollowsTheAdapterToItsNewName)
 {
     TTempDir Dir;
     const std::string ById = Dir.File("zelvo");
-    auto Simulator = StartSimulator({"--link", ById});
+    auto Simulator = std::make_unique<TSimulatorProcess>(std::vector<std::string>{"--link", ById});
     const std::string First = std::filesystem::canonical(ById).string();
-    TBackgroundProgram Device(Program, {"device", "--port", First, "--poll", "150", "--json", "--timeout", "150",
-                                        "--reconnect", "--by-id-dir", std::filesystem::path(ById).parent_path().string()});
+    TChildProcess Device(Program, {"device", "--port", First, "--poll", "150", "--json", "--timeout", "150",
+                                   "--reconnect", "--by-id-dir", std::filesystem::path(ById).parent_path().string()});
     EXPECT_EQ(NextLine(Device)["ok"], true);
 
-    Stop(Simulator);
+    Simulator->Stop(SIGTERM);
     const json Lost = LineWhere(Device, [](const json& Line) { return Line["link"] == "lost"; });
     EXPECT_EQ(Lost["ok"], false);
 
     const auto Held = testsupport::HoldUntilTaken(First);  // the old name is someone else's now
-    Simulator = StartSimulator({"--link", ById});
+    Simulator = std::make_unique<TSimulatorProcess>(std::vector<std::string>{"--link", ById});
     const std::string Second = std::filesystem::canonical(ById).string();
     ASSERT_NE(Second, First);
     const auto Returned = std::chrono::steady_clock::now();

@@ -3,10 +3,10 @@
 // reader, the snapshot parsed back.
 
 #include "run_tool.h"
-#include "simulator_process.h"
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/csv_reader.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -30,12 +30,12 @@ using testsupport::RunProgram;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
-using TSimulator = clitest::TSimulatorProcess;
+using TSimulator = testsupport::TSimulatorProcess;
 
 TEST(DeviceRecording, PollsIntoACsvOnStandardOutputThatReadsBack)
 {
     TSimulator Simulator;
-    testsupport::TBackgroundProgram Device(Program, {"device", "--port", Simulator.Path, "--poll", "50", "--csv", "-"});
+    testsupport::TChildProcess Device(Program, {"device", "--port", Simulator.Path(), "--poll", "50", "--csv", "-"});
     std::vector<std::vector<std::string>> Rows;
     for (int i = 0; i < 4; ++i) {
         const auto Line = Device.ReadLine(5s);
@@ -65,7 +65,7 @@ TEST(DeviceRecording, ContinuesALogWithTheSameHeaderAndLeavesAnotherAlone)
     TTempDir Scratch;
     const std::string Log = Scratch.File("readings.csv");
     for (int i = 0; i < 2; ++i) {
-        const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--csv", Log});
+        const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path(), "--csv", Log});
         ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
         EXPECT_THAT(Result.Out, HasSubstr("Sensor"));  // the state still printed
     }
@@ -76,7 +76,7 @@ TEST(DeviceRecording, ContinuesALogWithTheSameHeaderAndLeavesAnotherAlone)
 
     const std::string Other = Scratch.File("other.csv");
     std::ofstream(Other) << "Date,Reading\n2026-01-01,3\n";
-    const auto Refused = RunProgram(Program, {"device", "--port", Simulator.Path, "--csv", Other});
+    const auto Refused = RunProgram(Program, {"device", "--port", Simulator.Path(), "--csv", Other});
     EXPECT_EQ(Refused.ExitCode, 2);
     EXPECT_THAT(Refused.Err, HasSubstr("is a log with other columns; it is left as it is. Choose another file."));
     EXPECT_EQ(ReadTextFile(Other), "Date,Reading\n2026-01-01,3\n");
@@ -87,8 +87,8 @@ TEST(DeviceRecording, ARemovedLogIsReportedOnceAndPollingGoesOn)
     TSimulator Simulator;
     TTempDir Scratch;
     const std::string Log = Scratch.File("gone.csv");
-    testsupport::TBackgroundProgram Device(
-        Program, {"device", "--port", Simulator.Path, "--poll", "50", "--json", "--csv", Log});
+    testsupport::TChildProcess Device(
+        Program, {"device", "--port", Simulator.Path(), "--poll", "50", "--json", "--csv", Log});
     ASSERT_TRUE(Device.ReadLine(5s).has_value()) << Device.Err();
     std::filesystem::remove(Log);
     for (int i = 0; i < 4; ++i)
@@ -106,7 +106,7 @@ TEST(DeviceRecording, WritesAServiceSnapshotThatParsesBackWithEveryField)
     TSimulator Simulator;
     TTempDir Scratch;
     const std::string File = Scratch.File("visit.json");
-    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path, "--snapshot", File});
+    const auto Result = RunProgram(Program, {"device", "--port", Simulator.Path(), "--snapshot", File});
     ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
     const auto Snapshot = nlohmann::ordered_json::parse(ReadTextFile(File));
     for (const char* Field : {"snapshot", "format", "time", "program", "link", "generation", "reading", "registers",
@@ -114,7 +114,7 @@ TEST(DeviceRecording, WritesAServiceSnapshotThatParsesBackWithEveryField)
         EXPECT_TRUE(Snapshot.contains(Field)) << Field;
     EXPECT_EQ(Snapshot["program"]["name"], "zelvo-modbus");
     EXPECT_FALSE(Snapshot["program"]["version"].get<std::string>().empty());
-    EXPECT_EQ(Snapshot["link"]["port"], Simulator.Path);
+    EXPECT_EQ(Snapshot["link"]["port"], Simulator.Path());
     EXPECT_EQ(Snapshot["link"]["line"]["baudRate"], 9600);
     EXPECT_EQ(Snapshot["generation"], "Zelvo-Protokoll 1");
     EXPECT_EQ(Snapshot["reading"]["readCounter"], 1);
@@ -129,7 +129,7 @@ TEST(DeviceRecording, WritesAServiceSnapshotThatParsesBackWithEveryField)
     EXPECT_EQ(Snapshot["traffic"][1]["outcome"], "ok");
 
     // On standard output, the snapshot alone.
-    const auto Printed = RunProgram(Program, {"device", "--port", Simulator.Path, "--snapshot", "-"});
+    const auto Printed = RunProgram(Program, {"device", "--port", Simulator.Path(), "--snapshot", "-"});
     ASSERT_EQ(Printed.ExitCode, 0) << Printed.Err;
     EXPECT_EQ(nlohmann::json::parse(Printed.Out)["reading"]["readCounter"], 2);
 }

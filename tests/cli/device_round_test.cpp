@@ -4,8 +4,9 @@
 
 #include "run_tool.h"
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,18 +23,17 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testsupport::BuiltProgram;
-using testsupport::TBackgroundProgram;
+using testsupport::TChildProcess;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
 TEST(DeviceRound, OneSilentDeviceNeverStopsTheOtherAndIsBackedOffOnceLost)
 {
-    TBackgroundProgram Simulator(Program, {"simulate", "--address", "3"});
-    const auto Port = Simulator.ReadLine(5s);
-    ASSERT_TRUE(Port) << Simulator.Err();
+    const testsupport::TSimulatorProcess Simulator({"--address", "3"});
+    const std::string& Port = Simulator.Path();
 
-    TBackgroundProgram Device(Program, {"device", "--port", *Port, "--address", "3-4", "--poll", "100", "--timeout",
-                                        "100", "--json"});
+    TChildProcess Device(Program, {"device", "--port", Port, "--address", "3-4", "--poll", "100", "--timeout",
+                                   "100", "--json"});
     std::map<int, std::vector<json>> Seen;
     std::vector<int> Order;
     for (int i = 0; i < 30; ++i) {
@@ -77,17 +77,16 @@ TEST(DeviceRound, OneSilentDeviceNeverStopsTheOtherAndIsBackedOffOnceLost)
 
 TEST(DeviceRound, ReadsEachListedDeviceOnceAndRefusesARegisterOfSeveral)
 {
-    TBackgroundProgram Simulator(Program, {"simulate", "--address", "5"});
-    const auto Port = Simulator.ReadLine(5s);
-    ASSERT_TRUE(Port) << Simulator.Err();
-    const auto Both = testsupport::RunProgram(Program, {"device", "--port", *Port, "--address", "5,6", "--timeout",
+    const testsupport::TSimulatorProcess Simulator({"--address", "5"});
+    const std::string& Port = Simulator.Path();
+    const auto Both = testsupport::RunProgram(Program, {"device", "--port", Port, "--address", "5,6", "--timeout",
                                                         "100", "--json"});
     EXPECT_EQ(Both.ExitCode, 1) << "device 6 did not answer";
     const json First = json::parse(Both.Out.substr(0, Both.Out.find('\n')));
     EXPECT_EQ(First["address"], 5);
     EXPECT_EQ(Both.Out.find('\n'), Both.Out.rfind('\n')) << "only the device that answered is printed";
 
-    const auto Register = clitest::RunTool({"device", "--port", *Port, "--address", "5,6", "--register", "90"});
+    const auto Register = clitest::RunTool({"device", "--port", Port, "--address", "5,6", "--register", "90"});
     EXPECT_EQ(Register.ExitCode, 2);
     EXPECT_NE(Register.Err.find("single --address"), std::string::npos) << Register.Err;
 }

@@ -8,6 +8,7 @@
 #include "pty_responder.h"
 #include "run_tool.h"
 
+#include "support/byte_relay.h"
 #include "support/pty_pair.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,19 @@ TEST(HostileServerDevice, ASingleRegisterReadFailsWithinItsTime)
     }
 }
 
+// A two-wire line with no device: every request comes back as it went.
+class TEchoLine : public testsupport::TByteRelay {
+public:
+    TEchoLine() { Start({FLine.Master()}); }
+    ~TEchoLine() override { Stop(); }
+    const std::string& Path() const { return FLine.SlavePath(); }
+
+private:
+    void OnChunk(size_t From, const rezidiz::TFrameData& Bytes) override { Send(From, Bytes); }
+
+    testsupport::TPtyPair FLine;
+};
+
 // On a two-wire line with no device the request comes back as it went. That
 // answers the writes whose reply repeats the request, and nothing else.
 TEST(HostileServerEcho, TheEchoedRequestAnswersOnlyWritesThatRepeatIt)
@@ -265,19 +279,8 @@ TEST(HostileServerEcho, TheEchoedRequestAnswersOnlyWritesThatRepeatIt)
     for (const bool Ascii : {false, true}) {
         for (const TCommand& C : Commands) {
             SCOPED_TRACE(C.Args.front() + (Ascii ? " ascii" : " rtu"));
-            testsupport::TPtyPair Line;
-            std::atomic<bool> Done = false;
-            // Echo every request back as it came.
-            std::thread Echo([&] {
-                while (!Done) {
-                    const rezidiz::TFrameData Request = Line.Read(512, 20ms);
-                    if (!Request.empty())
-                        Line.Write(Request);
-                }
-            });
-            const TRun Run = RunAgainst(C, Line.SlavePath(), Ascii);
-            Done = true;
-            Echo.join();
+            TEchoLine Line;
+            const TRun Run = RunAgainst(C, Line.Path(), Ascii);
             // A request of the function code alone is shorter than any reply.
             const bool CodeAlone = C.Args.size() == 1;
             const std::string Expected =

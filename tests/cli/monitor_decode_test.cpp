@@ -2,7 +2,7 @@
 // line where another master reads the simulated gas monitor, and prints the
 // device's reading decoded from the heard reply, sending nothing itself.
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/pty_tap.h"
 
@@ -23,8 +23,8 @@ TEST(MonitorDecode, PrintsTheReadingFromAHeardImageRead)
 {
     const std::string Program = testsupport::BuiltProgram("src/cli/zelvo-modbus");
     testsupport::TPtyTap Tap;
-    testsupport::TBackgroundProgram Simulator(Program, {"simulate", "--port", Tap.PathB()});
-    testsupport::TBackgroundProgram Monitor(
+    testsupport::TChildProcess Simulator(Program, {"simulate", "--port", Tap.PathB()});
+    testsupport::TChildProcess Monitor(
         Program, {"monitor", "--port", Tap.TapPath(), "--decode", "3", "--json", "--count", "2"});
     // Both listen before the master speaks.
     std::this_thread::sleep_for(500ms);

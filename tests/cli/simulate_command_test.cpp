@@ -3,7 +3,7 @@
 
 #include "cli/cli_app.h"
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -38,7 +38,7 @@ TEST(SimulateCommand, PrintsItsPathServesItAndRemovesItsLinkOnSigterm)
 {
     TTempDir Dir;
     const std::string Link = Dir.File("zelvo");
-    testsupport::TBackgroundProgram Simulator(Program, {"simulate", "--address", "5", "--link", Link});
+    testsupport::TChildProcess Simulator(Program, {"simulate", "--address", "5", "--link", Link});
     const auto Path = Simulator.ReadLine(5s);
     ASSERT_TRUE(Path.has_value()) << Simulator.Err();
     EXPECT_THAT(*Path, ::testing::StartsWith("/dev/pts/"));
@@ -56,7 +56,7 @@ TEST(SimulateCommand, PrintsItsPathServesItAndRemovesItsLinkOnSigterm)
 
 TEST(SimulateCommand, ServesAsciiWithAFaultAndStopsOnSigint)
 {
-    testsupport::TBackgroundProgram Simulator(Program, {"simulate", "--mode", "ascii", "--fault", "exception:6"});
+    testsupport::TChildProcess Simulator(Program, {"simulate", "--mode", "ascii", "--fault", "exception:6"});
     const auto Path = Simulator.ReadLine(5s);
     ASSERT_TRUE(Path.has_value()) << Simulator.Err();
 

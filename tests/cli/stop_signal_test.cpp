@@ -4,7 +4,7 @@
 // The test keeps the line open itself, as another program would, so a flag
 // left behind stays visible.
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/pty_pair.h"
 
@@ -46,7 +46,7 @@ TEST(StopSignals, AClientCommandClosesItsLinkAndReportsTheSignal)
         testsupport::TPtyPair Line;
         std::vector<std::string> Args = C.Args;
         Args.insert(Args.begin() + 1, {"--port", Line.SlavePath()});
-        testsupport::TBackgroundProgram Tool(Program, Args);
+        testsupport::TChildProcess Tool(Program, Args);
         // The request on the line shows that the link is open and waiting.
         ASSERT_FALSE(Line.Read(1, 5s).empty()) << Tool.Err();
         EXPECT_TRUE(ExclusiveUseSet(Line.Slave()));

@@ -4,8 +4,9 @@
 #include "pty_responder.h"
 #include "run_tool.h"
 
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,12 +68,9 @@ TEST(Trace, WithoutTheOptionNothingIsTraced)
 TEST(Trace, DeviceCommandTracesItsReads)
 {
     const std::string Program = testsupport::BuiltProgram("src/cli/zelvo-modbus");
-    testsupport::TBackgroundProgram Simulator(Program, {"simulate", "--fault", "exception:2"});
-    const auto Path = Simulator.ReadLine(5s);
-    ASSERT_TRUE(Path) << Simulator.Err();
-    const auto Result = testsupport::RunProgram(Program, {"device", "--port", *Path, "--trace", "--json"});
-    Simulator.Signal(SIGTERM);
-    Simulator.Wait(5s);
+    testsupport::TSimulatorProcess Simulator({"--fault", "exception:2"});
+    const auto Result = testsupport::RunProgram(Program, {"device", "--port", Simulator.Path(), "--trace", "--json"});
+    Simulator.Stop(SIGTERM);
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(Result.Out, "");
     EXPECT_THAT(Result.Err, ::testing::ContainsRegex("  Tx  addr 3  03 Read Holding Registers  data 00 00 00 64  len 8"));

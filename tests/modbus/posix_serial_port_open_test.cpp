@@ -9,11 +9,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "modbus/posix_serial_port.h"
 #include "support/can_open_port.h"
 #include "support/pty_pair.h"
+#include "support/temp_dir.h"
 
 using rezidiz::TPosixSerialPort;
 using rezidiz::TSerialLineSettings;
@@ -38,22 +38,16 @@ int OpenDescriptorCount()
     return count;
 }
 
+// A plain file with known content, in a folder of the test's own.
 class TTempFile {
 public:
-    TTempFile() : FPath(std::filesystem::temp_directory_path() / ("h5-port-" + std::to_string(::getpid())))
-    {
-        std::ofstream(FPath) << "keep";
-    }
-    ~TTempFile() { std::filesystem::remove(FPath); }
-    std::string Path() const { return FPath.string(); }
-    std::string Content() const
-    {
-        std::ifstream in(FPath);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    TTempFile() { zelvo::WriteTextFile(Path(), "keep"); }
+    std::string Path() const { return FDir.File("port"); }
+    std::string Folder() const { return FDir.Path().string(); }
+    std::string Content() const { return zelvo::ReadTextFile(Path()); }
 
 private:
-    std::filesystem::path FPath;
+    zelvo::TTempDir FDir;
 };
 
 }  // namespace
@@ -68,7 +62,7 @@ TEST(PosixSerialPortOpen, BareNameMeansDevFolder)
 TEST(PosixSerialPortOpen, RefusesWhatIsNoTerminal)
 {
     TTempFile file;
-    const std::string refused[] = {"/nonexistent/h5-port", "h5-no-such-port", file.Path(), "/tmp", ""};
+    const std::string refused[] = {"/nonexistent/h5-port", "h5-no-such-port", file.Path(), file.Folder(), ""};
     for (const std::string& path : refused) {
         std::error_code error;
         EXPECT_EQ(TPosixSerialPort::Open(path, error), nullptr) << path;

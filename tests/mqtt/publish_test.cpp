@@ -5,9 +5,10 @@
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "subscriber.h"
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,9 @@ using mqtttest::TReceived;
 using mqtttest::TSubscriber;
 using nlohmann::json;
 using testsupport::BuiltProgram;
-using testsupport::TBackgroundProgram;
+using testsupport::TChildProcess;
 using testsupport::TMosquittoBroker;
+using testsupport::TSimulatorProcess;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 
@@ -42,18 +44,16 @@ protected:
     {
         if (!TMosquittoBroker::Available())
             GTEST_SKIP() << "mosquitto is not installed";
-        Simulator = std::make_unique<TBackgroundProgram>(Program, std::vector<std::string>{"simulate"});
-        const auto Line = Simulator->ReadLine(5s);
-        ASSERT_TRUE(Line) << Simulator->Err();
-        Port = *Line;
+        Simulator = std::make_unique<TSimulatorProcess>();
+        Port = Simulator->Path();
         Topic = "zelvo/" + std::regex_replace(Port.substr(5), std::regex("/"), "_");
     }
 
-    std::unique_ptr<TBackgroundProgram> Publish(const TMosquittoBroker& Broker, std::vector<std::string> Extra)
+    std::unique_ptr<TChildProcess> Publish(const TMosquittoBroker& Broker, std::vector<std::string> Extra)
     {
         std::vector<std::string> Args{"publish", "--port", Port, "--broker", Broker.Url(), "--timeout", "200"};
         Args.insert(Args.end(), Extra.begin(), Extra.end());
-        return std::make_unique<TBackgroundProgram>(Program, Args);
+        return std::make_unique<TChildProcess>(Program, Args);
     }
 
     static size_t Count(const TSubscriber& Subscriber, const std::string& Topic)
@@ -61,7 +61,7 @@ protected:
         return Subscriber.On(Topic).size();
     }
 
-    std::unique_ptr<TBackgroundProgram> Simulator;
+    std::unique_ptr<TSimulatorProcess> Simulator;
     std::string Port;
     std::string Topic;  // zelvo/<line>
 };

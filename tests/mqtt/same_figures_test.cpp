@@ -12,9 +12,10 @@
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
 #include "subscriber.h"
-#include "support/background_program.h"
+#include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/program_run.h"
+#include "support/simulator_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,9 @@ using namespace std::chrono_literals;
 using mqtttest::TSubscriber;
 using nlohmann::json;
 using testsupport::BuiltProgram;
-using testsupport::TBackgroundProgram;
+using testsupport::TChildProcess;
 using testsupport::TMosquittoBroker;
+using testsupport::TSimulatorProcess;
 
 const std::string Program = BuiltProgram("src/cli/zelvo-modbus");
 const char* const CounterNames[] = {"requests", "normal", "timeouts", "damaged", "exceptions", "unmatched", "writes"};
@@ -62,13 +64,11 @@ class SameFigures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Simulator = std::make_unique<TBackgroundProgram>(Program, std::vector<std::string>{"simulate"});
-        const auto Line = Simulator->ReadLine(5s);
-        ASSERT_TRUE(Line) << Simulator->Err();
-        Port = *Line;
+        Simulator = std::make_unique<TSimulatorProcess>();
+        Port = Simulator->Path();
     }
 
-    std::unique_ptr<TBackgroundProgram> Simulator;
+    std::unique_ptr<TSimulatorProcess> Simulator;
     std::string Port;
     TTempDir Dir;
 };
@@ -77,8 +77,8 @@ TEST_F(SameFigures, DevicePollLinesAndItsSnapshotAgreePerAddress)
 {
     const std::string Snapshot = Dir.File("snapshot.json");
     const std::string Log = Dir.File("readings.csv");
-    TBackgroundProgram Device(Program, {"device", "--port", Port, "--address", "3,9", "--poll", "100", "--timeout",
-                                        "100", "--json", "--snapshot", Snapshot, "--csv", Log});
+    TChildProcess Device(Program, {"device", "--port", Port, "--address", "3,9", "--poll", "100", "--timeout",
+                                   "100", "--json", "--snapshot", Snapshot, "--csv", Log});
     std::map<int, json> Last;
     int Good = 0;
     for (int i = 0; i < 12; ++i) {
@@ -131,8 +131,8 @@ TEST_F(SameFigures, PublishedReadingsAndTheBridgesSnapshotAgree)
     const std::string Topic = "zelvo/" + std::regex_replace(Port.substr(5), std::regex("/"), "_");
     TSubscriber Subscriber(Broker.Port(), Topic + "/#");
     const std::string Snapshot = Dir.File("bridge.json");
-    TBackgroundProgram Bridge(Program, {"publish", "--port", Port, "--broker", Broker.Url(), "--address", "3,9",
-                                        "--poll", "100", "--timeout", "100", "--snapshot", Snapshot});
+    TChildProcess Bridge(Program, {"publish", "--port", Port, "--broker", Broker.Url(), "--address", "3,9",
+                                   "--poll", "100", "--timeout", "100", "--snapshot", Snapshot});
     ASSERT_TRUE(Subscriber.WaitFor(
         [&](const auto&) {
             return Subscriber.On(Topic + "/3/state").size() >= 5 && !Subscriber.On(Topic + "/9/availability").empty();

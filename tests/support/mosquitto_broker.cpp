@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -70,22 +68,18 @@ bool TMosquittoBroker::Available()
 
 TMosquittoBroker::TMosquittoBroker(std::string Username, std::string Password)
 {
-    char Template[] = "/tmp/zelvo-broker-XXXXXX";
-    if (!::mkdtemp(Template))
-        throw std::runtime_error("no folder for the broker");
-    FDir = Template;
     // Started as root, the broker drops to its own user, which must still
     // read the configuration and the password file.
-    ::chmod(Template, 0755);
+    ::chmod(FDir.Path().c_str(), 0755);
     FPort = FreePort();
-    std::ofstream Config(FDir + "/mosquitto.conf");
+    std::ofstream Config(FDir.File("mosquitto.conf"));
     Config << "listener " << FPort << " 127.0.0.1\n"
            << "persistence false\n"
            << "log_dest none\n";
     if (Username.empty()) {
         Config << "allow_anonymous true\n";
     } else {
-        const std::string PasswordFile = FDir + "/passwords";
+        const std::string PasswordFile = FDir.File("passwords");
         const TProgramResult Made = RunProgram(PasswordProgram, {"-b", "-c", PasswordFile, Username, Password});
         if (Made.ExitCode != 0)
             throw std::runtime_error("mosquitto_passwd failed: " + Made.Err);
@@ -98,13 +92,11 @@ TMosquittoBroker::TMosquittoBroker(std::string Username, std::string Password)
 TMosquittoBroker::~TMosquittoBroker()
 {
     Kill();
-    std::error_code Ignored;
-    std::filesystem::remove_all(FDir, Ignored);
 }
 
 void TMosquittoBroker::Start()
 {
-    FProgram = std::make_unique<TBackgroundProgram>(BrokerProgram, std::vector<std::string>{"-c", FDir + "/mosquitto.conf"});
+    FProgram = std::make_unique<TChildProcess>(BrokerProgram, std::vector<std::string>{"-c", FDir.File("mosquitto.conf")});
     const auto Deadline = std::chrono::steady_clock::now() + 10s;
     while (!Accepts(FPort)) {
         if (std::chrono::steady_clock::now() > Deadline)

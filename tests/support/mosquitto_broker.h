@@ -4,7 +4,8 @@
 // the system's service). It can be stopped and started again on the same
 // port, and can require a user name and password.
 
-#include "support/background_program.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,9 +34,9 @@ public:
     static bool Available();
 
 private:
-    std::string FDir;
+    zelvo::TTempDir FDir;  // configuration and passwords
     uint16_t FPort = 0;
-    std::unique_ptr<TBackgroundProgram> FProgram;
+    std::unique_ptr<TChildProcess> FProgram;
 };
 
 }  // namespace testsupport

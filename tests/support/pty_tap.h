@@ -7,20 +7,16 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
-#include <thread>
 
-#include "modbus/unique_fd.h"
+#include "support/byte_relay.h"
 #include "support/pty_pair.h"
 
 namespace testsupport {
 
-class TPtyTap {
+class TPtyTap : public TByteRelay {
 public:
-    TPtyTap();
-    ~TPtyTap();
-
-    TPtyTap(const TPtyTap&) = delete;
-    TPtyTap& operator=(const TPtyTap&) = delete;
+    TPtyTap() { Start({FA.Master(), FB.Master(), FTap.Master()}); }
+    ~TPtyTap() override { Stop(); }
 
     const std::string& PathA() const { return FA.SlavePath(); }
     const std::string& PathB() const { return FB.SlavePath(); }
@@ -30,14 +26,12 @@ public:
     size_t TapSent() const { return FTapSent; }
 
 private:
-    void Run();
+    void OnChunk(size_t From, const rezidiz::TFrameData& Bytes) override;
 
     TPtyPair FA;
     TPtyPair FB;
     TPtyPair FTap;
     std::atomic<size_t> FTapSent{0};
-    rezidiz::TUniqueFd FStop;
-    std::thread FThread;
 };
 
 }  // namespace testsupport

@@ -8,21 +8,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <thread>
+#include <utility>
 
-#include "modbus/unique_fd.h"
+#include "support/byte_relay.h"
 #include "support/pty_pair.h"
 
 namespace testsupport {
 
-class TUartRelay {
+class TUartRelay : public TByteRelay {
 public:
     explicit TUartRelay(uint32_t Baud, uint32_t BitsPerCharacter = 10);
-    ~TUartRelay();
-
-    TUartRelay(const TUartRelay&) = delete;
-    TUartRelay& operator=(const TUartRelay&) = delete;
+    ~TUartRelay() override { Stop(); }
 
     const std::string& PathA() const { return FA.SlavePath(); }
     const std::string& PathB() const { return FB.SlavePath(); }
@@ -30,13 +28,21 @@ public:
     std::chrono::nanoseconds WireTime(size_t Count) const { return FCharacterTime * static_cast<int64_t>(Count); }
 
 private:
-    void Run();
+    // One direction of the cable: bytes taken from one end, each with the
+    // moment its last bit has crossed the wire.
+    struct TWire {
+        std::deque<std::pair<TClock::time_point, uint8_t>> Queue;
+        TClock::time_point Free{};  // when the wire has sent everything queued
+    };
+
+    void OnChunk(size_t From, const rezidiz::TFrameData& Bytes) override;
+    std::optional<TClock::time_point> NextDue() const override;
+    void OnDue() override;
 
     TPtyPair FA;
     TPtyPair FB;
     std::chrono::nanoseconds FCharacterTime;
-    rezidiz::TUniqueFd FStop;  // eventfd that ends the thread
-    std::thread FThread;
+    TWire FWires[2];  // by the end the bytes came from
 };
 
 }  // namespace testsupport
