@@ -52,6 +52,10 @@ function(zelvo_tests name dir)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The test programs' own code needs no full optimisation or debug tables:
+  # what they test is built as the libraries are. Line tables keep a failing
+  # test's backtrace readable.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
   zelvo_precompile(${name} ${ZELVO_PCH_STD} ${ZELVO_PCH_TEST} ${ARG_PCH})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
