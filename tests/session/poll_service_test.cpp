@@ -274,11 +274,13 @@ TEST_P(PollService, ALineThatWillNotOpenAgainIsAFailedReadOfEveryAddressEachInte
     Plug();
     Service.SetAddresses({Live, Dead});
     Service.SetInterval(100ms);
-    Service.SetPort(Path);
+    // By its by-id link, which goes with the adapter: the terminal's own
+    // number may be taken at once by a test running beside this one.
+    Service.SetPort(Link.string());
     Service.OpenLine();
     Service.StartPolling();
     ASSERT_TRUE(Run(2s, [&] { return LastOf(Live) && LastOf(Live)->Outcome.Ok; }));
-    Monitor.reset();
+    Unplug();
     // A read in flight when the line went is reported after the line closed
     // (its outcome is delivered later): count from when it has been.
     ASSERT_TRUE(Run(2s, [&] { return !Service.LineOpen() && !Service.Pending(); }));
