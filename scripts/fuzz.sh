@@ -4,6 +4,7 @@
 # the committed seeds in fuzz/corpus/<target> and the corpus earlier runs left
 # in build/fuzz/corpus/<target>. Prints executions and coverage per target;
 # exits 1 when a target crashed (its input is kept in build/fuzz/crashes).
+# Targets run side by side, one per core.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,20 +25,38 @@ else
 fi
 
 mkdir -p "$BUILD/crashes"
-status=0
-passed=0
-failed=0
-for target in "${TARGETS[@]}"; do
-  corpus="$BUILD/corpus/$target"
-  log="$BUILD/$target.log"
+# One target per core at a time: each libFuzzer run uses one.
+JOBS="$(nproc 2>/dev/null || echo 1)"
+
+# run_target TARGET: fuzzes TARGET; its outcome goes to $BUILD/TARGET.result.
+run_target() {
+  local target="$1" corpus="$BUILD/corpus/$1" log="$BUILD/$1.log"
   mkdir -p "$corpus"
   # The run's own folder keeps stray files (settings written by a target) out of the tree.
   if (cd "$BUILD" && "$BUILD/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$BUILD/crashes/$target-" "$corpus" "$ROOT/fuzz/corpus/$target" >"$log" 2>&1); then
-    result=ok
+    echo ok >"$BUILD/$target.result"
+  else
+    echo CRASHED >"$BUILD/$target.result"
+  fi
+}
+
+for target in "${TARGETS[@]}"; do
+  rm -f "$BUILD/$target.result"
+  run_target "$target" &
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+done
+wait
+
+status=0
+passed=0
+failed=0
+for target in "${TARGETS[@]}"; do
+  log="$BUILD/$target.log"
+  result="$(cat "$BUILD/$target.result" 2>/dev/null || echo CRASHED)"
+  if [ "$result" = ok ]; then
     passed=$((passed + 1))
   else
-    result=CRASHED
     failed=$((failed + 1))
     status=1
     tail -n 40 "$log"
