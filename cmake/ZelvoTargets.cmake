@@ -10,6 +10,17 @@ set(ZELVO_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
 set(ZELVO_PCH_CLI <CLI/CLI.hpp> <nlohmann/json.hpp>)
 set(ZELVO_PCH_QT <QtWidgets/QtWidgets>)
 
+# Every source of the command-line library instantiates the same CLI11 and
+# JSON templates, and every widget source the same Qt ones: compiled eight
+# sources to a unit they take a third of the time. A change to one source
+# recompiles its unit; -DZELVO_UNITY=OFF compiles them one by one.
+option(ZELVO_UNITY "Compile the command-line and widget libraries in units of eight sources" ON)
+function(zelvo_batch target)
+  if(ZELVO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # zelvo_precompile(TARGET HEADER...): HEADERs precompiled for TARGET's sources.
 function(zelvo_precompile target)
   if(ZELVO_PCH)

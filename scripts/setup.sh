@@ -39,18 +39,22 @@ install_missing_packages() {
 # so that scripts/package.sh packs its programs instead of compiling them a
 # second time. The prefix map is left out: it names this checkout's folder and
 # would keep ccache from sharing objects between checkouts (the packed
-# programs are stripped, so no path it would rewrite stays in them).
+# programs are stripped, so no path it would rewrite stays in them). Debug
+# information is line tables only (-g1): backtraces, gdb's stepping and perf
+# keep file and line, and a quarter of the compile time goes; configure a
+# Debug tree of your own to look at variables.
 build_main_tree() {
   local cxxflags ldflags
   cxxflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
-  cxxflags="$(sed -E 's/ *-f(file|debug)-prefix-map=[^ ]*//g' <<<"$cxxflags")"
+  cxxflags="$(sed -E 's/ *-f(file|debug)-prefix-map=[^ ]*//g; s/(^| )-g( |$)/\1-g1\2/' <<<"$cxxflags")"
   ldflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
   # A tree configured without these flags (by an older checkout) is
   # configured again.
   if [ ! -f "$ROOT/build/build.ninja" ] ||
      ! grep -qxF "CMAKE_CXX_FLAGS:STRING=$cxxflags" "$ROOT/build/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+      -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
   fi
   if [ $# -gt 0 ]; then
     cmake --build "$ROOT/build" --target "$@"

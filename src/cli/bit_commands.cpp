@@ -4,6 +4,7 @@
 #include "cli/arguments.h"
 #include "cli/client_command.h"
 #include "cli/commands.h"
+#include "cli/numbers.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 
@@ -20,7 +21,6 @@ using rezidiz::TBitValues;
 using rezidiz::TModbusClient;
 using rezidiz::TModbusConnection;
 
-constexpr uint32_t MaxWord = 0xFFFF;
 
 void AddReadBits(CLI::App& App, TCommandAction& Action, const char* Name, const char* Description, bool Inputs)
 {

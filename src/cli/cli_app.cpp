@@ -13,7 +13,6 @@ namespace zelvo::cli {
 
 namespace {
 
-constexpr const char* ProgramName = "zelvo-modbus";
 
 // Prints exceptions that escape delivered calls, for as long as it lives.
 class TExceptionPrinter {

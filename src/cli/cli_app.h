@@ -13,6 +13,8 @@ class App;
 
 namespace zelvo::cli {
 
+inline constexpr const char* ProgramName = "zelvo-modbus";
+
 // Adds every command of the tool to App.
 void RegisterAllCommands(CLI::App& App, TCommandAction& Action);
 

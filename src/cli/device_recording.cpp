@@ -1,5 +1,6 @@
 #include "cli/device_recording.h"
 
+#include "cli/cli_app.h"
 #include "recording/reading_log_format.h"
 #include "recording/readings_recorder.h"
 #include "recording/session_snapshot.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr const char* StandardOutput = "-";
 constexpr const char* StandardOutputName = "standard output";
-constexpr const char* ProgramName = "zelvo-modbus";
 constexpr const char* BothOnStandardOutputText =
     "--csv - and --snapshot - cannot both write to standard output";
 

@@ -21,7 +21,6 @@ namespace {
 using rezidiz::TModbusClient;
 using rezidiz::TModbusFileRecordList;
 
-constexpr uint32_t MaxWord = 0xFFFF;
 
 // One record of the command line: a file, its first register and either a
 // count (reading) or the values (writing).

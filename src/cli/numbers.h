@@ -22,6 +22,9 @@ rezidiz::TFrameData ParseHexBytes(std::string_view Text, const std::string& What
 // "01A0FF": two upper-case hex digits per byte, nothing between them.
 std::string HexString(const uint8_t* Data, size_t Size);
 std::string HexString(const rezidiz::TFrameData& Data);
+// The largest address, count or register value a command takes.
+inline constexpr uint32_t MaxWord = 0xFFFF;
+
 // "0x04D2": a register value as four hex digits.
 std::string HexWord(uint16_t Value);
 

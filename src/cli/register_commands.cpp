@@ -4,6 +4,7 @@
 #include "cli/arguments.h"
 #include "cli/client_command.h"
 #include "cli/commands.h"
+#include "cli/numbers.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 
@@ -19,7 +20,6 @@ using rezidiz::TModbusClient;
 using rezidiz::TModbusConnection;
 using rezidiz::TRegValues;
 
-constexpr uint32_t MaxWord = 0xFFFF;
 
 void AddReadRegisters(CLI::App& App, TCommandAction& Action, const char* Name, const char* Description,
                       bool Input)

@@ -17,16 +17,6 @@ std::string SerialLinesOnlyText(TModbusProtokoll Protocol)
     return Name + " is not started: this viewer reads serial lines only";
 }
 
-bool RestartLink(TZelvoModbus& Device)
-{
-    if (!IsSerialProtocol(Device.iModbusProtokoll))
-        return false;
-    if (Device.oZelvoModbusConnection->Active())
-        Device.Close();
-    Device.StartEx();
-    return true;
-}
-
 bool ChosenSettingsDiffer(const TZelvoModbus& Device)
 {
     const rezidiz::TModbusConnection& Line = *Device.oZelvoModbusConnection;

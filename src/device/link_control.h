@@ -1,9 +1,7 @@
 #pragma once
-// Starting and stopping a device component's link the way a user expects
-// from a live tool: a start while the link is open applies the chosen
-// protocol, port and address by closing and opening again; a protocol that
-// has no serial line is refused with a text that says why; and one can ask
-// whether the chosen settings differ from those of the open link.
+// What a live tool asks of a device component's link: whether a protocol
+// runs on a serial line (one that has none is refused with a text that says
+// why), and whether the chosen settings differ from those of the open link.
 
 #include "device/zelvo_types.h"
 
@@ -19,12 +17,6 @@ bool IsSerialProtocol(TModbusProtokoll Protocol);
 // What the status bar says when a protocol without a serial line is
 // started: "Modbus TCP/IP is not started: this viewer reads serial lines only".
 std::string SerialLinesOnlyText(TModbusProtokoll Protocol);
-
-// Starts the link with Device's chosen protocol, port and address, closing
-// it first when it is open. Does nothing, returning false, for a protocol
-// without a serial line. Errors of the link reach the caller (the link is
-// closed then).
-bool RestartLink(TZelvoModbus& Device);
 
 // True while the link is open with another protocol, port or address than
 // the chosen ones.

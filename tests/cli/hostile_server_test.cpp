@@ -8,6 +8,7 @@
 #include "pty_responder.h"
 #include "run_tool.h"
 
+#include "support/case_name.h"
 #include "support/byte_relay.h"
 #include "support/pty_pair.h"
 
@@ -224,11 +225,7 @@ std::vector<THostileCase> HostileCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileServer, ::testing::ValuesIn(HostileCases()), [](const auto& Info) {
-    std::string Name = std::string(Info.param.Attack->Name) + (Info.param.Ascii ? "_ascii" : "_rtu");
-    for (char& Ch : Name)
-        if (!std::isalnum(static_cast<unsigned char>(Ch)))
-            Ch = '_';
-    return Name;
+    return testsupport::CaseName(std::string(Info.param.Attack->Name) + (Info.param.Ascii ? "_ascii" : "_rtu"));
 });
 
 // The device command reading one register goes through the device model

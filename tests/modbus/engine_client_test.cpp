@@ -3,6 +3,7 @@
 
 #include "engine_fixture.h"
 
+#include "support/case_name.h"
 #include "support/delivery_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +97,7 @@ TEST_P(EngineExchange, ClassifiesAndRetries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineExchange, ::testing::ValuesIn(ExchangeCases),
-                         [](const auto& info) {
-                             std::string name = info.param.Name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         testsupport::TByCaseName());
 
 // Transactions run one at a time in queue order; a broadcast is sent once, is
 // never read for, holds the line for the turnaround delay and yields nothing.

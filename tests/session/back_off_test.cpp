@@ -2,6 +2,7 @@
 
 #include "session/back_off.h"
 #include "session/freshness_judge.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,7 @@ TEST_P(BackOff, ReadsADeadDeviceAtMostATenthOfTheTime)
     EXPECT_EQ(ReadInThisRound(GetParam().Input), GetParam().Read);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rule, BackOff, ::testing::ValuesIn(BackOffCases), [](const auto& Info) {
-    std::string Name = Info.param.Name;
-    for (char& c : Name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return Name;
-});
+INSTANTIATE_TEST_SUITE_P(Rule, BackOff, ::testing::ValuesIn(BackOffCases), testsupport::TByCaseName());
 
 }  // namespace
 }  // namespace zelvo

@@ -8,6 +8,7 @@
 #include "sim/simulated_gas_monitor.h"
 
 #include "modbus/event_loop.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -300,13 +301,7 @@ TEST_P(SessionCounters, CountEveryAttemptExactly)
     EXPECT_EQ(Counters.Counts(), TLinkCounts{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SessionCounters, ::testing::ValuesIn(CounterCases), [](const auto& Info) {
-    std::string Name = Info.param.Name;
-    for (char& c : Name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return Name;
-});
+INSTANTIATE_TEST_SUITE_P(Faults, SessionCounters, ::testing::ValuesIn(CounterCases), testsupport::TByCaseName());
 
 }  // namespace
 }  // namespace zelvo
