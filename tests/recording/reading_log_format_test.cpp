@@ -87,8 +87,9 @@ TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)
         SCOPED_TRACE(testing::Message() << "sensor " << s + 1);
         const size_t At = 3 + 6 * size_t(s);
         EXPECT_EQ(Fields[At], Device.GetSensorStr(s));
-        if (SensorHasReading(Device.oSensorMessFlag[size_t(s)]))
+        if (SensorHasReading(Device.oSensorMessFlag[size_t(s)])) {
             EXPECT_EQ(std::strtof(Fields[At + 1].c_str(), nullptr), Device.GetValue(s));
+        }
         EXPECT_EQ(Fields[At + 2], Device.GetMasseinheitStr(s));
         EXPECT_EQ(Fields[At + 3], Device.GetGasnameStr(s));
         EXPECT_EQ(std::strtof(Fields[At + 4].c_str(), nullptr), Device.GetTemperatur(s));

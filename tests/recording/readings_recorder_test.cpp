@@ -98,10 +98,11 @@ TEST_F(RecorderOnLine, ReadingsGoIntoTrendAndLogFailuresLeaveGapsAndClosingEndsT
     const auto Measured = [&](int32_t s) { return SensorHasReading(Session.Device().oSensorMessFlag[size_t(s)]); };
     ASSERT_FALSE(Measured(6));
     for (int32_t s = 0; s < SensorCount; ++s) {
-        if (Measured(s))
+        if (Measured(s)) {
             EXPECT_EQ(Trend.Value(5, s), Session.Device().GetValue(s)) << s;
-        else
+        } else {
             EXPECT_TRUE(std::isnan(Trend.Value(5, s))) << s;
+        }
     }
     EXPECT_EQ(Trend.DeviceTime(5), Session.Device().dtLastDataRead);
 
@@ -111,10 +112,11 @@ TEST_F(RecorderOnLine, ReadingsGoIntoTrendAndLogFailuresLeaveGapsAndClosingEndsT
     EXPECT_EQ(Rows.back()[2], std::to_string(Session.Device().iSensorReadCounter));
     for (int32_t s = 0; s < SensorCount; ++s) {
         const std::string& Value = Rows.back()[3 + 6 * size_t(s) + 1];
-        if (Measured(s))
+        if (Measured(s)) {
             EXPECT_EQ(std::strtof(Value.c_str(), nullptr), Session.Device().GetValue(s)) << s;
-        else
+        } else {
             EXPECT_EQ(Value, "") << s;
+        }
     }
 }
 
