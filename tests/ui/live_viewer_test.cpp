@@ -244,6 +244,8 @@ TEST_F(LiveViewer, NotPollingIsSaidAndItsValuesGreyAfterTheStaleLimit)
     Window.UpdateLiveState();
     EXPECT_EQ(Window.Freshness->State(), fsNotPolling) << "never stale while nobody reads";
     EXPECT_FALSE(Window.ModbusView1->DataCurrent());
+    if (const QString Shot = qEnvironmentVariable("ZELVO_NOT_POLLING_SCREENSHOT"); !Shot.isEmpty())
+        Window.grab().save(Shot);
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
@@ -278,6 +280,8 @@ TEST_F(LiveViewer, AnotherAddressShowsNothingOfTheOldOneAndSaysItDoesNotReply)
     EXPECT_EQ(Window.ModbusView1->LinkStateText(), "No reply from address 5");
     EXPECT_EQ(Window.ModbusView1->LinkImage(), ImageStop);
     EXPECT_FALSE(Window.ModbusView1->DataCurrent());
+    if (const QString Shot = qEnvironmentVariable("ZELVO_NO_REPLY_SCREENSHOT"); !Shot.isEmpty())
+        Window.grab().save(Shot);
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
