@@ -63,7 +63,9 @@ const char* const DeviceFooter =
     "most a tenth of the line. The readings log then has an address column, the snapshot a section per device.\n"
     "With --poll, each read also reports the host time, its outcome and status, the link (ok, failing after\n"
     "a failed read, lost after 3 or while the line is gone; it is opened again every interval), the data's\n"
-    "freshness (unknown, live, stale), its age and the link counters; SIGINT or SIGTERM prints the counters\n"
+    "freshness (live; stale when the data set stands still; unconfirmed after a failed read; no-link once\n"
+    "the link is lost; unknown before the first good read), its age and the link counters. A sensor whose\n"
+    "status is an error or Unknow has no value: null in JSON. SIGINT or SIGTERM prints the counters\n"
     "last and exits 0 when the last read was good, else 1. With --reconnect an unplugged adapter is found\n"
     "again by its stable identity (by-id name, else USB serial number, else vendor:product on its USB\n"
     "port), also under another name, and reading resumes there.\n"
@@ -190,7 +192,8 @@ private:
         TLinePollLoop Loop(FService);
         FService.StartPolling();
         Loop.Run(Stop);
-        FService.StopPolling();
+        // Nothing ticks the service any more; polling ends with the line, so
+        // that the snapshot still sees the devices as they were polled.
         TLinkCounts Total;
         for (const uint8_t Address : FService.Addresses())
             Total += FService.Figures(Address).Counters.Counts();

@@ -1,5 +1,6 @@
 #include "device/register_fields.h"
 
+#include "device/sensor_state.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 
@@ -62,7 +63,11 @@ std::string DecodedText(const TZelvoModbus& Device, const TDecodedField& Field)
     case dfReadCounter: return std::to_string(Device.iSensorReadCounter);
     case dfSensorStatus: return Device.GetSensorStr(I);
     case dfTemperature: return Device.GetTemperaturStr(I);
-    case dfValue: return Device.GetValueStr(I);
+    case dfValue:
+        // What the registers hold is no reading while the sensor is in error.
+        if (!SensorHasReading(Device.oSensorMessFlag[size_t(I)]))
+            return std::string(NoReadingText);
+        return Device.GetValueStr(I);
     case dfUnit: return Device.GetMasseinheitStr(I);
     case dfGas: return Device.GetGasnameStr(I);
     case dfMilliVolts: return Device.GetmVStr(I);

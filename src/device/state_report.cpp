@@ -2,6 +2,7 @@
 
 #include "device/state_report.h"
 
+#include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_reading.h"
 
@@ -94,8 +95,10 @@ void PrintState(const TZelvoReading& Reading, std::ostream& Out)
     SensorRow("Sensor", "Temperatur", "Wert", "mV");
     for (int32_t i = 0; i < SensorCount; ++i) {
         const TZelvoSensorReading& Sensor = Reading.Sensors[i];
+        const std::string Value = Sensor.HasReading() ? Sensor.ValueText() + " " + Sensor.UnitText()
+                                                      : std::string(NoReadingText);
         SensorRow(std::to_string(i) + " " + Sensor.StatusText(), Sensor.TemperatureText(),
-                  Sensor.ValueText() + " " + Sensor.UnitText() + " " + Sensor.GasText(), Sensor.MilliVoltsText());
+                  Value + " " + Sensor.GasText(), Sensor.MilliVoltsText());
     }
 
     Out << "\nRegister";
@@ -121,17 +124,20 @@ TJson StateJson(const TZelvoReading& Reading)
     for (int32_t i = 0; i < TimerCount; ++i)
         Timers.push_back(Reading.TimerBit(i));
     TJson Sensors = TJson::array();
-    for (const TZelvoSensorReading& Sensor : Reading.Sensors)
+    for (const TZelvoSensorReading& Sensor : Reading.Sensors) {
+        // A sensor in an error state has no value: null, never a 0.
+        const bool Measured = Sensor.HasReading();
         Sensors.push_back({{"status", Sensor.StatusText()},
                            {"image", Sensor.StatusImage()},
                            {"temperature", Sensor.TemperatureText()},
-                           {"value", Sensor.ValueText()},
+                           {"value", Measured ? TJson(Sensor.ValueText()) : TJson(nullptr)},
                            {"unit", Sensor.UnitText()},
                            {"gas", Sensor.GasText()},
                            {"mV", Sensor.MilliVoltsText()},
                            {"temperatureValue", Shortest(Sensor.Temperature)},
-                           {"valueNumber", Shortest(Sensor.Value)},
+                           {"valueNumber", Measured ? TJson(Shortest(Sensor.Value)) : TJson(nullptr)},
                            {"mVValue", Shortest(Sensor.MilliVolts)}});
+    }
     TJson Registers = TJson::array();
     for (const uint16_t Value : Reading.Registers)
         Registers.push_back(Value);

@@ -58,7 +58,7 @@ public:
     // the transaction's ID.
     uint32_t OneShot();
     // Asks for holding register RegAdr alone; its value lands in
-    // iReadRegisterValue (register 90 sets the generation instead). Returns
+    // iReadRegisterValue (register 90 also sets the generation). Returns
     // the transaction's ID.
     uint32_t RegisterRead(uint16_t RegAdr);
     void Close();
@@ -109,6 +109,10 @@ public:
     const TComPortProbe& ComPortProbe() const { return FComPortProbe; }
     void SetComPortProbe(TComPortProbe Value) { FComPortProbe = std::move(Value); }
 
+    // Forgets what was read (the image, everything decoded from it and the
+    // single register's value), as before the first read, then raises
+    // OnRefresh: the device at another address has not been read yet.
+    void ForgetReadings();
     // Sets oModbusType from the value of the generation register.
     void DetectModbusType(uint16_t Value);
     // Decodes oSensorData into the fields below (all of them only for

@@ -18,6 +18,7 @@ constexpr bool HighWordFirst = false;
 struct TSensorState {
     std::string_view Text;
     int32_t Image;
+    bool Reading;  // whether its value is a measurement
 };
 
 // The low nibble of a sensor's status flag tells its phase; only a measuring
@@ -26,17 +27,17 @@ TSensorState SensorState(uint8_t Flag)
 {
     const uint8_t Phase = Flag & 0x0F;
     if (Phase == 0x0F)
-        return {SensorOkText, ImageOkButton};
+        return {SensorOkText, ImageOkButton, true};
     if (Phase == 0)
-        return {SensorUnknownText, ImageItemDisable};
+        return {SensorUnknownText, ImageItemDisable, false};
     if ((Flag & 0x08) == 0)
-        return {SensorWarmupText, ImageItemEnable};
+        return {SensorWarmupText, ImageItemEnable, true};
     switch (Flag >> 4) {
-    case 0: return {SensorOkText, ImageOkButton};
-    case 3: return {SensorLinearizationErrorText, ImageStop};
-    case 4: return {SensorThermocoupleBreakText, ImageStop};
-    case 5: return {SensorComparisonPointText, ImageStop};
-    default: return {SensorUnknownErrorText, ImageStop};
+    case 0: return {SensorOkText, ImageOkButton, true};
+    case 3: return {SensorLinearizationErrorText, ImageStop, false};
+    case 4: return {SensorThermocoupleBreakText, ImageStop, false};
+    case 5: return {SensorComparisonPointText, ImageStop, false};
+    default: return {SensorUnknownErrorText, ImageStop, false};
     }
 }
 
@@ -85,6 +86,33 @@ std::string_view SensorStateText(uint8_t Flag)
 int32_t SensorStateImage(uint8_t Flag)
 {
     return SensorState(Flag).Image;
+}
+
+bool SensorHasReading(uint8_t Flag)
+{
+    return SensorState(Flag).Reading;
+}
+
+void TZelvoModbus::ForgetReadings()
+{
+    oSensorData.fill(0);
+    oModbusType = mdtUnknow;
+    iReadRegisterValue = 0;
+    iSensorReadCounter = 0;
+    dtLastDataRead = 0;
+    oRelaisStatus = 0;
+    oTimerStatus = 0;
+    iSensorDurchfluss = 0;
+    iSensorDeviceStatus = 0;
+    oSensorMessFlag.fill(0);
+    oTemperatur.fill(0);
+    oValue.fill(0);
+    oValueEx.fill(0);
+    omV.fill(0);
+    oSensorTyp.fill(0);
+    oGas.fill(0);
+    oMasseinheit.fill(0);
+    DoRefresh();
 }
 
 void TZelvoModbus::DetectModbusType(uint16_t Value)

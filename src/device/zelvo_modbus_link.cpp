@@ -131,10 +131,11 @@ void TZelvoModbus::ClientHoldingRegistersRead(rezidiz::TModbusClient*, const rez
     }
     DoModbusMSG(FormatStatus(RegisterReadText, {std::to_string(RegValues[0]), std::to_string(StartReg)}));
     if (RegCount == 1) {
+        // The register row shows what was read, whichever register it was;
+        // the generation register also tells the generation.
+        iReadRegisterValue = RegValues[0];
         if (StartReg == reg::Generation)
             DetectModbusType(RegValues[0]);
-        else
-            iReadRegisterValue = RegValues[0];
     } else if (RegCount == SensorRegisterCount && RegValues.size() >= oSensorData.size()) {
         // The whole image, wherever the read began.
         std::copy_n(RegValues.begin(), oSensorData.size(), oSensorData.begin());

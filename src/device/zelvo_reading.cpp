@@ -44,6 +44,11 @@ int32_t TZelvoSensorReading::StatusImage() const
     return SensorStateImage(Status);
 }
 
+bool TZelvoSensorReading::HasReading() const
+{
+    return SensorHasReading(Status);
+}
+
 std::string TZelvoSensorReading::ValueText() const
 {
     return FormatNumber(Value);

@@ -33,6 +33,9 @@ struct TZelvoSensorReading {
     // for none).
     std::string StatusText() const;
     int32_t StatusImage() const;
+    // Whether Value is a measurement (device/sensor_state.h); when not, it
+    // is shown, logged, trended and published as no value at all.
+    bool HasReading() const;
     std::string ValueText() const;
     std::string TemperatureText() const;
     std::string MilliVoltsText() const;

@@ -55,8 +55,6 @@ std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, c
         {"name", "Zelvo gas monitor " + std::to_string(Where.Address) + " on " + Where.Line},
         {"manufacturer", "Zelvo"},
         {"model", Reading.TypeName()}};
-    const nlohmann::ordered_json Availability = nlohmann::ordered_json::array(
-        {{{"topic", Where.Topics.Bridge}}, {{"topic", Where.Topics.Availability}}});
 
     std::vector<TOutgoingMessage> Result;
     for (int32_t i = 0; i < SensorCount; ++i) {
@@ -66,11 +64,19 @@ std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, c
         const std::string Unit = HomeAssistantUnit(Reading.Sensors[i].UnitText());
         const std::string Object = "sensor" + std::to_string(i);
         const std::string Index = std::to_string(i);
+        const std::string Value = "value_json.sensors[" + Index + "].valueNumber";
+        // The bridge, the device, and the sensor's own value: a sensor in an
+        // error state has none (null), and its entity is unavailable then.
+        const nlohmann::ordered_json Availability = nlohmann::ordered_json::array(
+            {{{"topic", Where.Topics.Bridge}},
+             {{"topic", Where.Topics.Availability}},
+             {{"topic", Where.Topics.State},
+              {"value_template", "{{ 'online' if " + Value + " is not none else 'offline' }}"}}});
         nlohmann::ordered_json Config = {
             {"name", Gas + " (sensor " + Index + ")"},
             {"unique_id", DeviceId + "_" + Object},
             {"state_topic", Where.Topics.State},
-            {"value_template", "{{ value_json.sensors[" + Index + "].valueNumber }}"},
+            {"value_template", "{{ " + Value + " }}"},
             {"json_attributes_topic", Where.Topics.State},
             {"json_attributes_template", "{{ {'status': value_json.sensors[" + Index +
                                              "].status, 'temperature': value_json.sensors[" + Index +

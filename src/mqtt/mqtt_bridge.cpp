@@ -57,11 +57,8 @@ void TMqttBridge::Publish(const TPollRead& Read)
             Announce(Read.Address, State, *Read.Reading);
         FOutbox->Push({State.Topics.State, ReadingPayload(Read), true});
     }
-    const bool Online = DeviceOnline(Read.Figures.Freshness);
-    // A device that never answered is announced offline only once its link
-    // is lost, as one that stopped answering.
-    if (Online || Read.Figures.Freshness.Link() == lhLost)
-        SendAvailability(State, Online);
+    if (const auto Online = DeviceAvailable(Read.Figures.Freshness, Read.Outcome.Finished.Steady))
+        SendAvailability(State, *Online);
 }
 
 void TMqttBridge::SendAvailability(TDeviceState& State, bool Online)

@@ -2,8 +2,9 @@
 // TMqttBridge: publishes the readings of the devices on one serial line to an
 // MQTT broker, a sink of the line's poll service (Publish each read). Each
 // good reading goes, retained, to the device's state topic; the device's
-// availability follows its address's state in the service (online once it
-// answered, offline when its link is lost); the bridge's own availability is
+// availability follows its address's state in the service (online while its
+// data are live, offline when they are stale or its link is lost); the
+// bridge's own availability is
 // "online" while it runs and "offline" by its last will when it dies. With
 // Home Assistant discovery on, each device's fitted sensors are announced
 // after its first good read and whenever their gas or unit changes. Readings

@@ -10,9 +10,18 @@ std::string ReadingPayload(const TPollRead& Read)
     return PollReadJson(Read).dump();
 }
 
-bool DeviceOnline(const TFreshnessJudge& Judge)
+std::optional<bool> DeviceAvailable(const TFreshnessJudge& Judge, std::chrono::steady_clock::time_point Now)
 {
-    return Judge.HasGoodRead() && Judge.Link() != lhLost;
+    switch (Judge.State(Now)) {
+    case fsLive:
+        return true;
+    case fsStale:
+    case fsNoLink:
+    case fsNotPolling:
+        return false;
+    default:
+        return std::nullopt;
+    }
 }
 
 }  // namespace zelvo::mqtt

@@ -4,6 +4,8 @@
 // it) and whether the device counts as online, both from the poll service's
 // read and figures alone.
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace zelvo {
@@ -16,7 +18,11 @@ namespace zelvo::mqtt {
 // The state payload of a good read of the image.
 std::string ReadingPayload(const TPollRead& Read);
 
-// Online once it has answered, until its link is lost.
-bool DeviceOnline(const TFreshnessJudge& Judge);
+// Whether the device's readings are available: online while they are live;
+// offline when they are stale (a hung measuring unit behind a working
+// interface), the link is lost or nobody reads the device. Nothing new
+// while one or two reads failed, or before a device ever answered and its
+// link is lost: a single timeout is no outage.
+std::optional<bool> DeviceAvailable(const TFreshnessJudge& Judge, std::chrono::steady_clock::time_point Now);
 
 }  // namespace zelvo::mqtt

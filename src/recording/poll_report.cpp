@@ -17,7 +17,8 @@ TPollLine PollLineOf(const TPollRead& Read)
     Line.Ok = Read.Outcome.Ok;
     Line.Status = Read.Outcome.Status;
     Line.Link = Judge.Link();
-    Line.Fresh = Judge.Data(At.Steady);
+    // The state every front shows: data are live only while reads succeed.
+    Line.Fresh = Judge.State(At.Steady);
     if (const auto Age = Judge.DataAge(At))
         Line.DataAge = Age->count();
     return Line;

@@ -21,7 +21,7 @@ struct TPollLine {
     bool Ok = false;
     std::string Status;
     TLinkHealth Link = lhOk;
-    TFreshness Fresh = fsUnknown;  // unknown, live or stale
+    TFreshness Fresh = fsUnknown;  // the judge's state after the read
     std::optional<double> DataAge;  // seconds
 };
 

@@ -36,7 +36,8 @@ std::string ReadingLogLine(const TZelvoReading& Reading, std::chrono::system_clo
         Fields.insert(Fields.begin() + 1, std::to_string(Reading.Address));
     for (const TZelvoSensorReading& Sensor : Reading.Sensors) {
         Fields.push_back(Sensor.StatusText());
-        Fields.push_back(CsvNumber(Sensor.Value));
+        // A sensor in an error state has no value: an empty cell, never a 0.
+        Fields.push_back(Sensor.HasReading() ? CsvNumber(Sensor.Value) : std::string());
         Fields.push_back(Trimmed(Sensor.UnitText()));
         Fields.push_back(Trimmed(Sensor.GasText()));
         Fields.push_back(CsvNumber(Sensor.Temperature));

@@ -77,10 +77,14 @@ std::string TrendPointText(const TTrendStore& Store, size_t Index, int32_t Senso
     case tskReading: break;
     }
     Text += std::string(DeviceTimeLabel) + DeviceTimeText(Store.DeviceTime(Index)) + "\n";
-    Text += std::string(ValueLabel) + FormatNumber(Store.Value(Index, Sensor));
-    const std::string Unit = TrendUnitName(Store, Sensor);
-    if (!Unit.empty())
-        Text += " " + Unit;
+    if (SensorHasReading(Store.Status(Index, Sensor))) {
+        Text += std::string(ValueLabel) + FormatNumber(Store.Value(Index, Sensor));
+        const std::string Unit = TrendUnitName(Store, Sensor);
+        if (!Unit.empty())
+            Text += " " + Unit;
+    } else {
+        Text += std::string(ValueLabel) + std::string(NoReadingText);
+    }
     Text += "\n" + std::string(StatusLabel) + std::string(SensorStateText(Store.Status(Index, Sensor)));
     if (Store.Kind(Index) == tskStale)
         Text += "\n" + std::string(StaleText);

@@ -2,6 +2,8 @@
 
 #include "device/zelvo_reading.h"
 
+#include <limits>
+
 namespace zelvo {
 
 int64_t HostTimeMsOf(std::chrono::system_clock::time_point Point)
@@ -17,7 +19,8 @@ TTrendSample TrendReadingOf(const TZelvoReading& Reading, std::chrono::system_cl
     Sample.Kind = tskReading;
     for (int32_t i = 0; i < SensorCount; ++i) {
         const TZelvoSensorReading& Sensor = Reading.Sensors[i];
-        Sample.Values[i] = Sensor.Value;
+        // No measurement is a gap in the sensor's line, not a 0.
+        Sample.Values[i] = Sensor.HasReading() ? Sensor.Value : std::numeric_limits<float>::quiet_NaN();
         Sample.Status[i] = Sensor.Status;
         Sample.Gas[i] = Sensor.Gas;
         Sample.Unit[i] = Sensor.Unit;

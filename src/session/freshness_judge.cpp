@@ -25,23 +25,30 @@ void TFreshnessJudge::ImageRead(TDateTime DataSetTime, int32_t ReadCounter, cons
     FReadCounter = ReadCounter;
     FLastGoodRead = At.Steady;
     FFailures = 0;
+    FLastFailure.reset();
     FLinkOpen = true;
+    FGoodSinceOpened = true;
 }
 
 void TFreshnessJudge::ReadAnswered(const THostTime&)
 {
     FFailures = 0;
+    FLastFailure.reset();
 }
 
-void TFreshnessJudge::ReadFailed(const THostTime&)
+void TFreshnessJudge::ReadFailed(const THostTime&, std::optional<rezidiz::TServerReply> Reply)
 {
     ++FFailures;
+    FLastFailure = Reply;
 }
 
 void TFreshnessJudge::LinkOpened()
 {
     FLinkOpen = true;
     FFailures = 0;
+    FLastFailure.reset();
+    // What was read before is not what this opening reads.
+    FGoodSinceOpened = false;
 }
 
 void TFreshnessJudge::LinkClosed()
@@ -52,8 +59,12 @@ void TFreshnessJudge::LinkClosed()
 void TFreshnessJudge::Reset()
 {
     const auto Limit = FStaleLimit;
+    const auto Address = FAddress;
+    const bool Polled = FPolled;
     *this = TFreshnessJudge();
     FStaleLimit = Limit;
+    FAddress = Address;
+    FPolled = Polled;
 }
 
 TLinkHealth TFreshnessJudge::Link() const
@@ -72,7 +83,30 @@ TFreshness TFreshnessJudge::Data(std::chrono::steady_clock::time_point Now) cons
 
 TFreshness TFreshnessJudge::State(std::chrono::steady_clock::time_point Now) const
 {
-    return Link() == lhLost ? fsNoLink : Data(Now);
+    if (Link() == lhLost)
+        return fsNoLink;
+    if (FFailures > 0)
+        return FLastGoodRead ? fsUnconfirmed : fsUnknown;
+    // A link started anew has nothing of its own to show until a read
+    // answers: the old data set standing still says nothing about now.
+    if (!FLastGoodRead || !FGoodSinceOpened)
+        return fsUnknown;
+    if (!FPolled)
+        return fsNotPolling;
+    return Data(Now);
+}
+
+bool TFreshnessJudge::ValuesCurrent(std::chrono::steady_clock::time_point Now) const
+{
+    switch (State(Now)) {
+    case fsLive:
+    case fsStale:
+        return true;
+    case fsNotPolling:
+        return Now - *FLastGoodRead <= FStaleLimit;
+    default:
+        return false;
+    }
 }
 
 std::optional<TFreshnessJudge::TSeconds> TFreshnessJudge::SinceLastGoodRead(
@@ -104,21 +138,65 @@ std::optional<TFreshnessJudge::TSeconds> TFreshnessJudge::ClockOffset() const
     return FClockOffset;
 }
 
+std::string TFreshnessJudge::TroubleText() const
+{
+    if (!FLinkOpen || !FLastFailure)
+        return "No link";
+    const std::string Address = FAddress ? std::to_string(*FAddress) : std::string("the device");
+    switch (*FLastFailure) {
+    case rezidiz::srNone:
+        return "No reply from address " + Address;
+    case rezidiz::srInvalidFrame:
+        return "Damaged reply from address " + Address;
+    case rezidiz::srUnexpectedReply:
+        return "Reply from another device than address " + Address;
+    case rezidiz::srUnmatchedReply:
+        return "Reply from address " + Address + " does not match the request";
+    case rezidiz::srExceptionReply:
+        return "Exception reply from address " + Address;
+    default:
+        return "No link";
+    }
+}
+
 std::string TFreshnessJudge::StateText(std::chrono::steady_clock::time_point Now) const
 {
+    const auto Since = SinceLastGoodRead(Now);
+    const std::string LastGood = Since ? ", last good read " + DurationText(*Since) + " ago" : std::string();
     switch (State(Now)) {
     case fsUnknown:
-        return "No data yet";
+        if (FFailures > 0)
+            return TroubleText();
+        return "No data yet" + LastGood;
     case fsLive:
         return "Live";
     case fsStale:
         return "Device data unchanged for " + DurationText(*UnchangedFor(Now));
+    case fsNotPolling:
+        return "Not polling \u2014 last read " + DurationText(*Since) + " ago";
     case fsNoLink:
+    case fsUnconfirmed:
         break;
     }
-    if (const auto Since = SinceLastGoodRead(Now))
-        return "No link, last good read " + DurationText(*Since) + " ago";
-    return "No link";
+    return TroubleText() + LastGood;
+}
+
+std::string TFreshnessJudge::StateWord(std::chrono::steady_clock::time_point Now) const
+{
+    switch (State(Now)) {
+    case fsUnknown:
+        return FFailures > 0 ? TroubleText() : "No data yet";
+    case fsLive:
+        return "Live";
+    case fsStale:
+        return "Stale";
+    case fsNotPolling:
+        return "Not polling";
+    case fsNoLink:
+    case fsUnconfirmed:
+        break;
+    }
+    return TroubleText();
 }
 
 std::string TFreshnessJudge::ClockText() const
@@ -137,6 +215,8 @@ const char* FreshnessName(TFreshness Fresh)
     case fsLive: return "live";
     case fsStale: return "stale";
     case fsNoLink: return "no-link";
+    case fsUnconfirmed: return "unconfirmed";
+    case fsNotPolling: return "not-polling";
     }
     return "unknown";
 }

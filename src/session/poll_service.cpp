@@ -68,7 +68,10 @@ void TPollService::SetAddresses(std::vector<uint8_t> Addresses)
     for (const uint8_t Address : Unique) {
         if (FStates.contains(Address))
             continue;
-        FStates[Address].Figures.Freshness.SetStaleLimit(FStaleLimit);
+        TFreshnessJudge& Judge = FStates[Address].Figures.Freshness;
+        Judge.SetStaleLimit(FStaleLimit);
+        Judge.SetAddress(Address);
+        Judge.SetPolled(FPolling);
     }
     FAddresses = std::move(Unique);
     FRound.clear();
@@ -91,9 +94,16 @@ void TPollService::SetStaleLimit(std::chrono::milliseconds Value)
         State.Figures.Freshness.SetStaleLimit(Value);
 }
 
+void TPollService::SetPolled(bool Value)
+{
+    for (auto& [Address, State] : FStates)
+        State.Figures.Freshness.SetPolled(Value);
+}
+
 void TPollService::StartPolling()
 {
     FPolling = true;
+    SetPolled(true);
     FRound.clear();
     FRoundNext = 0;
     FNextRound = TClock::now();
@@ -103,6 +113,7 @@ void TPollService::StartPolling()
 void TPollService::StopPolling()
 {
     FPolling = false;
+    SetPolled(false);
     FRound.clear();
     FRoundNext = 0;
 }
@@ -166,6 +177,8 @@ void TPollService::Heard(const TZelvoReading& Reading, bool CarriesDataSet)
     TAddressState* Known = State(Reading.Address);
     if (!Known || !CarriesDataSet)
         return;
+    // Another master reads it: its data come by themselves, as if polled.
+    Known->Figures.Freshness.SetPolled(true);
     Known->Figures.Freshness.ImageRead(Reading.DataSetTime, Reading.ReadCounter, FSession.Now());
     FiguresChanged.Raise(Reading.Address);
 }
@@ -240,7 +253,7 @@ void TPollService::TransactionProcessed(const rezidiz::TTransactionInfo& Info, u
     if (Carried || Own) {
         TFreshnessJudge& Judge = Known->Figures.Freshness;
         if (!Ok)
-            Judge.ReadFailed(At);
+            Judge.ReadFailed(At, Info.Reply);
         else if (Carried && Carried->Reading)
             Judge.ImageRead(Carried->Reading->DataSetTime, Carried->Reading->ReadCounter, At);
         else
@@ -432,8 +445,10 @@ void TPollService::TryAwaitedPort()
 
 void TPollService::Opened()
 {
-    for (auto& [Address, State] : FStates)
+    for (auto& [Address, State] : FStates) {
         State.Figures.Freshness.LinkOpened();
+        State.Figures.Freshness.SetPolled(FPolling);
+    }
     FLostText.clear();
     const bool Back = FAway;
     FAway = false;

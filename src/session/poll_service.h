@@ -171,6 +171,8 @@ private:
     void Hand(uint8_t Address, TPollRead Read);
     void NewRound(TClock::time_point Now);
     void RaiseLine(TLineEventKind Kind, const std::string& Text = {});
+    // Tells every address's judge whether its device is read by itself.
+    void SetPolled(bool Value);
     std::string OpenPort() const;
 
     TZelvoSession& FSession;

@@ -4,16 +4,22 @@ namespace zelvo {
 
 namespace {
 
-const char* MarkColour(TFreshness State)
+const char* MarkColour(const TFreshnessJudge& Judge, std::chrono::steady_clock::time_point Now)
 {
-    switch (State) {
+    switch (Judge.State(Now)) {
     case fsLive:
         return "#3CB371";
     case fsStale:
         return "#E0A030";
     case fsNoLink:
+    case fsUnconfirmed:
         return "#E05050";
     case fsUnknown:
+        // A device that never answered: its failed reads, not a wait.
+        if (Judge.FailuresInARow() > 0)
+            return "#E05050";
+        break;
+    case fsNotPolling:
         break;
     }
     return "#8A8A8A";
@@ -21,24 +27,9 @@ const char* MarkColour(TFreshness State)
 
 }  // namespace
 
-QString FreshnessWord(TFreshness State)
+QColor FreshnessColor(const TFreshnessJudge& Judge, std::chrono::steady_clock::time_point Now)
 {
-    switch (State) {
-    case fsLive:
-        return QStringLiteral("Live");
-    case fsStale:
-        return QStringLiteral("Stale");
-    case fsNoLink:
-        return QStringLiteral("No link");
-    case fsUnknown:
-        break;
-    }
-    return QStringLiteral("No data yet");
-}
-
-QColor FreshnessColor(TFreshness State)
-{
-    return QColor(QLatin1String(MarkColour(State)));
+    return QColor(QLatin1String(MarkColour(Judge, Now)));
 }
 
 QString FreshnessLine(const TFreshnessJudge& Judge, const THostTime& Now)
@@ -66,7 +57,7 @@ void TFreshnessIndicator::Show(const TFreshnessJudge& Judge, const THostTime& No
     FState = State;
     FLine = Line;
     setText(QStringLiteral("<span style=\"color:%1\">\u25CF</span> %2")
-                .arg(QLatin1String(MarkColour(State)), Line.toHtmlEscaped()));
+                .arg(QLatin1String(MarkColour(Judge, Now.Steady)), Line.toHtmlEscaped()));
 }
 
 }  // namespace zelvo

@@ -1,7 +1,6 @@
 #pragma once
 // TFreshnessIndicator: the status bar's word on how current the shown data
-// is: a coloured mark (green live, amber stale, red no link, grey no data
-// yet) and the freshness judge's words, with the data's age and, beyond a
+// is: a coloured mark (FreshnessColor) and the freshness judge's words, with the data's age and, beyond a
 // minute, the device clock's offset: "Live · data age 3 s",
 // "Device data unchanged for 37 s · data age 41 s · device clock 2 min behind",
 // "No link, last good read 12 s ago".
@@ -14,10 +13,9 @@
 
 namespace zelvo {
 
-// The state in a word ("Live", "Stale", "No link", "No data yet") and its
-// colour (green, amber, red, grey).
-QString FreshnessWord(TFreshness State);
-QColor FreshnessColor(TFreshness State);
+// The colour of the judge's state at Now: green live, amber stale, red when
+// reads fail or there is no link, grey for no data yet and not polling.
+QColor FreshnessColor(const TFreshnessJudge& Judge, std::chrono::steady_clock::time_point Now);
 
 // The indicator's words for the judge's view at Now.
 QString FreshnessLine(const TFreshnessJudge& Judge, const THostTime& Now);

@@ -2,6 +2,7 @@
 
 #include "common/ini_file.h"
 #include "common/settings_location.h"
+#include "device/image_indices.h"
 #include "device/link_control.h"
 #include "device/zelvo_modbus.h"
 #include "ports/port_watcher.h"
@@ -223,8 +224,12 @@ void TfrmMain::StartLink()
         SetStatusText(QString::fromStdString(SerialLinesOnlyText(ZelvoModbus1->iModbusProtokoll)));
         return;
     }
-    // The link asks the grid's address from now on.
-    Poll->SetAddresses({static_cast<uint8_t>(ZelvoModbus1->iModbusAdress & 0xFF)});
+    // The link asks the grid's address from now on; what another address
+    // answered is not this one's, so it is not shown as such.
+    const auto Address = static_cast<uint8_t>(ZelvoModbus1->iModbusAdress & 0xFF);
+    if (Poll->Addresses() != std::vector<uint8_t>{Address})
+        ZelvoModbus1->ForgetReadings();
+    Poll->SetAddresses({Address});
     CallHandled([this] { Poll->OpenLine(); });
     UpdateLinkState();
 }
@@ -344,10 +349,13 @@ void TfrmMain::ShowFigures(const TAddressFigures& Figures)
     const THostTime Now = Session->Now();
     const TFreshnessJudge& Judge = Figures.Freshness;
     Freshness->Show(Judge, Now);
-    const TFreshness State = Judge.State(Now.Steady);
-    ModbusView1->SetDataCurrent(State == fsLive || State == fsStale);
-    ModbusView1->SetLinkState(FreshnessWord(State), QString::fromStdString(Judge.StateText(Now.Steady)),
-                              FreshnessColor(State));
+    ModbusView1->SetDataCurrent(Judge.ValuesCurrent(Now.Steady));
+    // One signal: the lamp is green while the open link's reads succeed,
+    // red when they fail or the link is closed, as the word beside it says.
+    const bool Answering = Poll->LineOpen() && Judge.FailuresInARow() == 0;
+    ModbusView1->SetLinkState(QString::fromStdString(Judge.StateWord(Now.Steady)),
+                              QString::fromStdString(Judge.StateText(Now.Steady)),
+                              FreshnessColor(Judge, Now.Steady), Answering ? ImageOkButton : ImageStop);
     Counters->Show(Figures.Counters.Counts());
 }
 

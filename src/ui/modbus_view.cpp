@@ -87,13 +87,14 @@ void TModbusView::SetDataCurrent(bool Value)
     RefreshCells();
 }
 
-void TModbusView::SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color)
+void TModbusView::SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color, int32_t Image)
 {
-    if (Text == FLinkStateText && ToolTip == FLinkStateToolTip && Color == FLinkStateColor)
+    if (Text == FLinkStateText && ToolTip == FLinkStateToolTip && Color == FLinkStateColor && Image == FLinkImage)
         return;
     FLinkStateText = Text;
     FLinkStateToolTip = ToolTip;
     FLinkStateColor = Color;
+    FLinkImage = Image;
     RefreshCells();
 }
 

@@ -53,11 +53,14 @@ public:
     bool DataCurrent() const { return FDataCurrent; }
     void SetDataCurrent(bool Value);
     // How current the data is, shown beside the lamp: a word in a colour,
-    // and the whole sentence as the cell's tool tip.
+    // and the whole sentence as the cell's tool tip. Image, when given, is
+    // the lamp's picture, so that lamp and word tell the same; without one
+    // the lamp shows whether the connection is open.
     const QString& LinkStateText() const { return FLinkStateText; }
     const QString& LinkStateToolTip() const { return FLinkStateToolTip; }
     const QColor& LinkStateColor() const { return FLinkStateColor; }
-    void SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color);
+    int32_t LinkImage() const { return FLinkImage; }
+    void SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color, int32_t Image = -1);
 
     // The device component's data changed (a reading arrived): repaints the
     // cells whose shown content changed, through the model's dataChanged,
@@ -144,6 +147,7 @@ private:
     QString FLinkStateText;
     QString FLinkStateToolTip;
     QColor FLinkStateColor;
+    int32_t FLinkImage = -1;  // none: the connection's own
     TModbusViewModel* FModel;
     TModbusViewDelegate* FDelegate;
     bool FRefreshPending = false;

@@ -2,6 +2,7 @@
 
 #include "device/image_indices.h"
 #include "device/register_map.h"
+#include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
 
 #include <QDate>
@@ -42,6 +43,9 @@ QString DescriptionText(const TZelvoModbus& Device, int32_t Row, int32_t Column,
         case 1:
             return Q(Device.GetTemperaturStr(I));
         case 2:
+            // A sensor in an error state has no value to show, not a 0.00.
+            if (!SensorHasReading(Device.oSensorMessFlag[size_t(I)]))
+                return Q(std::string(NoReadingText) + " " + Device.GetGasnameStr(I));
             return Q(Device.GetValueStr(I) + " " + Device.GetMasseinheitStr(I) + " " + Device.GetGasnameStr(I));
         case 3:
             return Q(Device.GetmVStr(I));

@@ -37,7 +37,7 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
         return CellText(FView.ZelvoModbus(), Index.row(), Index.column(), FView.locale());
     case Qt::DecorationRole:
         if (const TStateImageList* Images = FView.Images()) {
-            const QIcon Icon = Images->Icon(CellImage(FView.ZelvoModbus(), Index.row(), Index.column()));
+            const QIcon Icon = Images->Icon(ImageAt(Index.row(), Index.column()));
             if (Icon.isNull())
                 return {};
             if (Greyed)
@@ -88,7 +88,7 @@ TGridShown TModbusViewModel::Shown() const
             const QModelIndex Index = index(Row, Column);
             TCellShown& Cell = Cells.emplace_back();
             Cell.Text = data(Index, Qt::DisplayRole).toString();
-            Cell.Image = FView.Images() ? CellImage(FView.ZelvoModbus(), Row, Column) : ImageNone;
+            Cell.Image = FView.Images() ? ImageAt(Row, Column) : ImageNone;
             Cell.ToolTip = data(Index, Qt::ToolTipRole).toString();
             const QVariant Foreground = data(Index, Qt::ForegroundRole);
             if (Foreground.isValid())
@@ -96,6 +96,13 @@ TGridShown TModbusViewModel::Shown() const
             Cell.Drawing = CellDrawing(FView.ZelvoModbus(), Row, Column);
         }
     return Cells;
+}
+
+int32_t TModbusViewModel::ImageAt(int Row, int Column) const
+{
+    if (Row == LinkStateRow && Column == 0 && FView.ZelvoModbus() && FView.LinkImage() != ImageNone)
+        return FView.LinkImage();
+    return CellImage(FView.ZelvoModbus(), Row, Column);
 }
 
 Qt::ItemFlags TModbusViewModel::flags(const QModelIndex& Index) const

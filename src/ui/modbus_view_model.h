@@ -31,6 +31,10 @@ public:
     TGridShown Shown() const;
 
 private:
+    // The cell's picture: the lamp as the view's link state has it, else
+    // the device component's.
+    int32_t ImageAt(int Row, int Column) const;
+
     TModbusView& FView;
     TGridShown FShown;
 };

@@ -121,10 +121,19 @@ TEST(DeviceCommand, PrintsJsonInAscii)
     ASSERT_EQ(State["sensors"].size(), 8u);
     for (int i = 0; i < 8; ++i) {
         const auto& Sensor = State["sensors"][i];
-        for (const char* Key : {"status", "temperature", "value", "unit", "gas", "mV"})
+        for (const char* Key : {"status", "temperature", "unit", "gas", "mV"})
             EXPECT_TRUE(Sensor[Key].is_string()) << i << Key;
         EXPECT_TRUE(Sensor["image"].is_number_integer()) << i;
-        EXPECT_EQ(Sensor["valueNumber"].get<float>(), Float(9 + 2 * i)) << i;
+        // The simulated monitor's sensor 6 has a thermocouple break: no
+        // reading at all, where a 0.00 would pass for one.
+        if (i == 6) {
+            EXPECT_EQ(Sensor["status"], "Thermocouple break");
+            EXPECT_TRUE(Sensor["value"].is_null());
+            EXPECT_TRUE(Sensor["valueNumber"].is_null());
+        } else {
+            EXPECT_TRUE(Sensor["value"].is_string()) << i;
+            EXPECT_EQ(Sensor["valueNumber"].get<float>(), Float(9 + 2 * i)) << i;
+        }
         EXPECT_EQ(Sensor["temperatureValue"].get<float>(), Float(41 + 2 * i)) << i;
         EXPECT_EQ(Sensor["mVValue"].get<float>(), Float(57 + 2 * i)) << i;
         EXPECT_THAT(Sensor["mV"].get<std::string>(), ::testing::EndsWith(" mV"));

@@ -84,6 +84,7 @@ TEST(DevicePoll, FreshnessThroughAFrozenAKilledAndARestartedDevice)
     Simulator->Stop(SIGTERM);
     const json Lost = LineWhere(Device, [](const json& Line) { return Line["link"] == "lost"; });
     EXPECT_EQ(Lost["ok"], false);
+    EXPECT_EQ(Lost["fresh"], "no-link") << "data are never live while the link is lost";
     EXPECT_FALSE(Lost["status"].get<std::string>().empty());
     EXPECT_EQ(Lost.count("registers"), 0u) << "no state for a failed read";
 
@@ -115,9 +116,12 @@ TEST(DevicePoll, CountersFollowEveryThirdReplyDamaged)
         Lines.push_back(NextLine(Device));
     const std::vector<bool> Ok = {true, true, false, true, true, false};
     const std::vector<std::string> Link = {"ok", "ok", "failing", "ok", "ok", "failing"};
+    // Live only while reads succeed.
+    const std::vector<std::string> Fresh = {"live", "live", "unconfirmed", "live", "live", "unconfirmed"};
     for (size_t i = 0; i < Lines.size(); ++i) {
         EXPECT_EQ(Lines[i]["ok"], bool(Ok[i])) << i;
         EXPECT_EQ(Lines[i]["link"], Link[i]) << i;
+        EXPECT_EQ(Lines[i]["fresh"], Fresh[i]) << i;
         EXPECT_EQ(Lines[i]["counters"]["requests"], i + 1) << i;
     }
     EXPECT_EQ(Lines[2]["status"], "Timed out (reply frame is corrupted)");
@@ -143,15 +147,17 @@ TEST(DevicePoll, ASilentDeviceIsFailingThenLostAndTheTextFormSaysSo)
     {
         TChildProcess Device(Program, {"device", "--port", Path, "--poll", "10", "--json", "--timeout", "100"});
         std::vector<std::string> Links;
+        std::vector<std::string> Fresh;
         for (int i = 0; i < 3; ++i) {
             const json Line = NextLine(Device);
             Links.push_back(Line.value("link", ""));
+            Fresh.push_back(Line.value("fresh", ""));
             EXPECT_EQ(Line["ok"], false);
-            EXPECT_EQ(Line["fresh"], "unknown");
             EXPECT_TRUE(Line["dataAge"].is_null());
             EXPECT_EQ(Line["status"], "Timed out (no reply)");
         }
         EXPECT_EQ(Links, (std::vector<std::string>{"failing", "failing", "lost"}));
+        EXPECT_EQ(Fresh, (std::vector<std::string>{"unknown", "unknown", "no-link"}));
         Device.Signal(SIGINT);
         EXPECT_EQ(Device.Wait(5s), 1);
     }

@@ -120,7 +120,8 @@ TEST(DeviceRecording, WritesAServiceSnapshotThatParsesBackWithEveryField)
     EXPECT_EQ(Snapshot["reading"]["readCounter"], 1);
     EXPECT_EQ(Snapshot["registers"].size(), 100u);
     EXPECT_EQ(Snapshot["counters"]["requests"], 1);
-    EXPECT_EQ(Snapshot["freshness"]["state"], "live");
+    // One read, no polling: nothing says how the data set moves.
+    EXPECT_EQ(Snapshot["freshness"]["state"], "not-polling");
     // The read's request and reply, from the session's traffic ring.
     ASSERT_EQ(Snapshot["traffic"].size(), 2u);
     EXPECT_EQ(Snapshot["traffic"][0]["direction"], "Tx");

@@ -55,7 +55,7 @@ TEST(DeviceRound, OneSilentDeviceNeverStopsTheOtherAndIsBackedOffOnceLost)
     EXPECT_EQ(Seen[3].back()["counters"]["timeouts"], 0) << "each device counts its own exchanges";
     EXPECT_EQ(Seen[4][0]["link"], "failing");
     EXPECT_EQ(Seen[4][2]["link"], "lost");
-    EXPECT_EQ(Seen[4].back()["fresh"], "unknown");
+    EXPECT_EQ(Seen[4].back()["fresh"], "no-link") << "never answered, and its link is lost";
     EXPECT_EQ(Seen[4].back()["counters"]["normal"], 0);
     // Lost, it is tried again only after ten times its failed read (a
     // little over 100 ms each): the live device, whose read takes about

@@ -132,6 +132,8 @@ TEST_F(RegisterFieldsTest, TooltipsNameRegistersWordsAndResult)
     Device.DecodeSensorData();
     EXPECT_EQ(FieldTooltip(Device, {dfValue, 1}), "Registers 11\u201312: CCCD 41A7 \u2192 " + Device.GetValueStr(1));
     EXPECT_THAT(Device.GetValueStr(1), HasSubstr("20"));
+    // The simulated sensor 6 has a thermocouple break: its registers hold no reading.
+    EXPECT_THAT(FieldTooltip(Device, {dfValue, 6}), HasSubstr(" \u2192 \u2014"));
     EXPECT_THAT(FieldTooltip(Device, {dfGas, 3}), HasSubstr("Register 74 (high byte): "));
     EXPECT_EQ(FieldTooltip(Device, {dfTimers, -1}), "No register carries the timers");
     EXPECT_EQ(RegisterTooltip(12), "Register 12 feeds: value of sensor 1 (11\u201312)");

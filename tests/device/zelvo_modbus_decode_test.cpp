@@ -1,6 +1,7 @@
 #include "common/number_format.h"
 #include "device/image_indices.h"
 #include "device/register_map.h"
+#include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_reading.h"
 
@@ -79,6 +80,20 @@ TEST_F(ZelvoModbusDecode, StartsEmpty)
         EXPECT_EQ(Device.GetMasseinheitStr(i), " ");
         EXPECT_EQ(Device.GetGasnameStr(i), " ");
     }
+}
+
+// Another device is about to be read: nothing of this one's stays.
+TEST_F(ZelvoModbusDecode, ForgettingReadingsLeavesTheStateOfAFreshComponent)
+{
+    PutFullImage();
+    Device.DecodeSensorData();
+    Device.iReadRegisterValue = 0x1234;
+    const int Before = Refreshes;
+    Device.ForgetReadings();
+    const TZelvoModbus Fresh{nullptr, TComPortProbe()};
+    EXPECT_EQ(ReadingOf(Device), ReadingOf(Fresh));
+    EXPECT_EQ(Device.iReadRegisterValue, 0);
+    EXPECT_EQ(Refreshes, Before + 1) << "the grid is told";
 }
 
 TEST_F(ZelvoModbusDecode, FloatsAreJoinedLowWordFirst)
@@ -228,33 +243,36 @@ TEST_F(ZelvoModbusDecode, DecodesWithoutARefreshHandler)
 
 TEST_F(ZelvoModbusDecode, SensorStatusFlags)
 {
+    // Reading: whether the value is a measurement at all.
     struct TCase {
         uint8_t Flag;
         const char* Text;
         int32_t Image;
+        bool Reading;
     };
     const TCase Cases[] = {
-        {0x0F, "OK", ImageOkButton},
-        {0x3F, "OK", ImageOkButton},  // low nibble 0xF wins over the high one
-        {0xFF, "OK", ImageOkButton},
-        {0x00, "Unknow", ImageItemDisable},
-        {0x50, "Unknow", ImageItemDisable},
-        {0x01, "Warmup", ImageItemEnable},
-        {0x37, "Warmup", ImageItemEnable},  // bit 3 clear: the high nibble is no error
-        {0x08, "OK", ImageOkButton},
-        {0x0E, "OK", ImageOkButton},
-        {0x38, "Linearization error", ImageStop},
-        {0x48, "Thermocouple break", ImageStop},
-        {0x58, "Comparison point defective", ImageStop},
-        {0x18, "unknow Error", ImageStop},
-        {0x28, "unknow Error", ImageStop},
-        {0x68, "unknow Error", ImageStop},
-        {0xFE, "unknow Error", ImageStop},
+        {0x0F, "OK", ImageOkButton, true},
+        {0x3F, "OK", ImageOkButton, true},  // low nibble 0xF wins over the high one
+        {0xFF, "OK", ImageOkButton, true},
+        {0x00, "Unknow", ImageItemDisable, false},
+        {0x50, "Unknow", ImageItemDisable, false},
+        {0x01, "Warmup", ImageItemEnable, true},
+        {0x37, "Warmup", ImageItemEnable, true},  // bit 3 clear: the high nibble is no error
+        {0x08, "OK", ImageOkButton, true},
+        {0x0E, "OK", ImageOkButton, true},
+        {0x38, "Linearization error", ImageStop, false},
+        {0x48, "Thermocouple break", ImageStop, false},
+        {0x58, "Comparison point defective", ImageStop, false},
+        {0x18, "unknow Error", ImageStop, false},
+        {0x28, "unknow Error", ImageStop, false},
+        {0x68, "unknow Error", ImageStop, false},
+        {0xFE, "unknow Error", ImageStop, false},
     };
     for (const auto& Case : Cases) {
         Device.oSensorMessFlag[5] = Case.Flag;
         EXPECT_EQ(Device.GetSensorStr(5), Case.Text) << std::hex << int(Case.Flag);
         EXPECT_EQ(Device.GetImageIndex(5), Case.Image) << std::hex << int(Case.Flag);
+        EXPECT_EQ(SensorHasReading(Case.Flag), Case.Reading) << std::hex << int(Case.Flag);
     }
 }
 

@@ -262,7 +262,9 @@ public:
     std::array<uint16_t, SensorRegisterCount> Registers{};
 };
 
-TEST(ZelvoModbusGeneration, ASingleReadOfTheGenerationRegisterSetsTheGenerationOnly)
+// The register row shows what was read, also for the generation register,
+// which tells the generation besides.
+TEST(ZelvoModbusGeneration, ASingleReadOfTheGenerationRegisterShowsItsValueAndSetsTheGeneration)
 {
     TFixedImageDevice Peer;
     Peer.Registers[reg::Generation] = GenerationMarkerV518;
@@ -278,7 +280,7 @@ TEST(ZelvoModbusGeneration, ASingleReadOfTheGenerationRegisterSetsTheGenerationO
                                  "Value 1298 has been read from holding register 90"}));
     EXPECT_EQ(Device.oModbusType, mdtV518);
     EXPECT_EQ(Device.ModbusTyp(), "Zelvo-Protokoll 5.18");
-    EXPECT_EQ(Device.iReadRegisterValue, 55);
+    EXPECT_EQ(Device.iReadRegisterValue, GenerationMarkerV518);
 
     // A whole image of that generation: only the generation is taken, and the
     // grid is refreshed all the same.

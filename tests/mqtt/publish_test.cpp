@@ -98,6 +98,10 @@ TEST_F(PublishTest, ReadingsAvailabilityLastWillAndDiscovery)
     ASSERT_FALSE(Online.empty());
     EXPECT_EQ(Online.back().Payload, "online");
     EXPECT_EQ(Subscriber.On(Topic + "/3/availability").back().Payload, "online");
+    // The simulated H2 sensor has a thermocouple break: no reading, not a 0.
+    const json Newest = json::parse(Subscriber.On(Topic + "/3/state").back().Payload);
+    EXPECT_EQ(Newest["sensors"][6]["status"], "Thermocouple break");
+    EXPECT_TRUE(Newest["sensors"][6]["valueNumber"].is_null());
 
     // One config per fitted sensor, the CO2 sensor in ppm as carbon dioxide.
     const auto Config = Subscriber.On("homeassistant/sensor/zelvo_" + Topic.substr(6) + "_3/sensor1/config");
@@ -256,6 +260,32 @@ TEST_F(PublishTest, ASilentDeviceShowsOfflineWhileTheOtherKeepsPublishing)
     EXPECT_TRUE(Subscriber.WaitFor(
         [&](const auto&) { return Subscriber.On(Topic + "/3/availability").back().Payload == "offline"; }, 5s))
         << "a clean stop says offline for every device";
+}
+
+// A hung measuring unit behind a working interface: its readings are stale,
+// and Home Assistant must not show them as current.
+TEST_F(PublishTest, AStaleDeviceGoesOfflineWhileItStillAnswers)
+{
+    Simulator = std::make_unique<TSimulatorProcess>(std::vector<std::string>{"--freeze-after", "0"});
+    Port = Simulator->Path();
+    Topic = "zelvo/" + std::regex_replace(Port.substr(5), std::regex("/"), "_");
+    TMosquittoBroker Broker;
+    TSubscriber Subscriber(Broker.Port(), Topic + "/#");
+    auto Bridge = Publish(Broker, {"--poll", "100", "--stale-after", "1"});
+    ASSERT_TRUE(Subscriber.WaitFor(
+        [&](const auto&) {
+            const auto Availability = Subscriber.On(Topic + "/3/availability");
+            return !Availability.empty() && Availability.back().Payload == "offline";
+        },
+        10s))
+        << Bridge->Err();
+    const auto Availability = Subscriber.On(Topic + "/3/availability");
+    EXPECT_EQ(Availability.front().Payload, "online") << "live at first";
+    const json Stale = json::parse(Subscriber.On(Topic + "/3/state").back().Payload);
+    EXPECT_EQ(Stale["fresh"], "stale");
+    EXPECT_EQ(Stale["ok"], true) << "it answers all the while";
+    Bridge->Signal(SIGTERM);
+    EXPECT_EQ(Bridge->Wait(10s), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // read back against what the device component decoded.
 
 #include "common/csv_format.h"
+#include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_reading.h"
 #include "recording/reading_log_format.h"
@@ -86,7 +87,9 @@ TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)
         SCOPED_TRACE(testing::Message() << "sensor " << s + 1);
         const size_t At = 3 + 6 * size_t(s);
         EXPECT_EQ(Fields[At], Device.GetSensorStr(s));
-        EXPECT_EQ(std::strtof(Fields[At + 1].c_str(), nullptr), Device.GetValue(s));
+        if (SensorHasReading(Device.oSensorMessFlag[size_t(s)])) {
+            EXPECT_EQ(std::strtof(Fields[At + 1].c_str(), nullptr), Device.GetValue(s));
+        }
         EXPECT_EQ(Fields[At + 2], Device.GetMasseinheitStr(s));
         EXPECT_EQ(Fields[At + 3], Device.GetGasnameStr(s));
         EXPECT_EQ(std::strtof(Fields[At + 4].c_str(), nullptr), Device.GetTemperatur(s));
@@ -95,6 +98,9 @@ TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)
     // The simulated monitor has a sensor warming up and one with a fault.
     EXPECT_EQ(Fields[3 + 6 * 5], "Warmup");
     EXPECT_EQ(Fields[3 + 6 * 6], "Thermocouple break");
+    EXPECT_EQ(Fields[3 + 6 * 6 + 1], "") << "a broken sensor's value is no reading";
+    EXPECT_EQ(Fields[3 + 6 * 6 + 2], "Vol %") << "the rest of it stays";
+    EXPECT_EQ(Fields[3 + 6 * 5 + 1], CsvNumber(Device.GetValue(5))) << "a sensor warming up measures";
     EXPECT_EQ(Fields[3 + 2], "Vol %");
 }
 
@@ -118,6 +124,7 @@ TEST(ReadingLogFormat, ADeviceThatSentNoDateLeavesTheFieldEmpty)
     TZelvoModbus Device;  // nothing read: no date, unit and gas blank
     const auto Fields = ReadCsv(ReadingLogLine(ReadingOf(Device), system_clock::now()))[0];
     EXPECT_EQ(Fields[1], "");
+    EXPECT_EQ(Fields[3 + 1], "") << "Unknow: no reading";
     EXPECT_EQ(Fields[3 + 2], "");
     EXPECT_EQ(Fields[3 + 3], "");
 }

@@ -3,6 +3,7 @@
 // stale marks, the log's lines read back, a failing log that leaves polling
 // alone, and the snapshot's counters, freshness and texts.
 
+#include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
 #include "recording/reading_log_format.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 
 namespace zelvo {
 namespace {
@@ -89,18 +91,33 @@ TEST_F(RecorderOnLine, ReadingsGoIntoTrendAndLogFailuresLeaveGapsAndClosingEndsT
     Session.Device().Close();
 
     EXPECT_EQ(Kinds(), "RRRFFRX");
-    // The newest reading in the trend is what the device component decoded.
+    // The newest reading in the trend is what the device component decoded;
+    // a sensor without a reading (the simulated thermocouple break) is a
+    // gap in its line, not a 0.
     const TTrendStore& Trend = Recorder.Trend();
-    for (int32_t s = 0; s < SensorCount; ++s)
-        EXPECT_EQ(Trend.Value(5, s), Session.Device().GetValue(s));
+    const auto Measured = [&](int32_t s) { return SensorHasReading(Session.Device().oSensorMessFlag[size_t(s)]); };
+    ASSERT_FALSE(Measured(6));
+    for (int32_t s = 0; s < SensorCount; ++s) {
+        if (Measured(s)) {
+            EXPECT_EQ(Trend.Value(5, s), Session.Device().GetValue(s)) << s;
+        } else {
+            EXPECT_TRUE(std::isnan(Trend.Value(5, s))) << s;
+        }
+    }
     EXPECT_EQ(Trend.DeviceTime(5), Session.Device().dtLastDataRead);
 
     // One log line per good read, the last one that same reading.
     const TCsvRows Rows = ReadCsv(ReadTextFile(Log));
     ASSERT_EQ(Rows.size(), 1u + 4u);
     EXPECT_EQ(Rows.back()[2], std::to_string(Session.Device().iSensorReadCounter));
-    for (int32_t s = 0; s < SensorCount; ++s)
-        EXPECT_EQ(std::strtof(Rows.back()[3 + 6 * size_t(s) + 1].c_str(), nullptr), Session.Device().GetValue(s));
+    for (int32_t s = 0; s < SensorCount; ++s) {
+        const std::string& Value = Rows.back()[3 + 6 * size_t(s) + 1];
+        if (Measured(s)) {
+            EXPECT_EQ(std::strtof(Value.c_str(), nullptr), Session.Device().GetValue(s)) << s;
+        } else {
+            EXPECT_EQ(Value, "") << s;
+        }
+    }
 }
 
 TEST_F(RecorderOnLine, UnchangedDataIsMarkedStaleButStillLogged)

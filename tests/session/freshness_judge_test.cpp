@@ -50,11 +50,13 @@ TEST(FreshnessJudge, LiveStaleNoLinkAndLiveAgain)
     EXPECT_NEAR(Judge.DataAge(At(58))->count(), 38.0, 1e-3);
     EXPECT_EQ(Judge.Link(), lhOk);
 
-    // Two failures: failing; the third: lost, and no link wins over stale.
+    // Two failures: failing, and the data are no longer confirmed; the
+    // third: lost, and no link wins over stale.
     Judge.ReadFailed(At(59));
     Judge.ReadFailed(At(60));
     EXPECT_EQ(Judge.Link(), lhFailing);
-    EXPECT_EQ(Judge.State(At(60).Steady), fsStale);
+    EXPECT_EQ(Judge.State(At(60).Steady), fsUnconfirmed);
+    EXPECT_FALSE(Judge.ValuesCurrent(At(60).Steady));
     Judge.ReadFailed(At(61));
     EXPECT_EQ(Judge.Link(), lhLost);
     EXPECT_EQ(Judge.State(At(61).Steady), fsNoLink);
@@ -86,6 +88,92 @@ TEST(FreshnessJudge, AClosedLinkIsNoLinkUntilOpenedAgain)
     Judge.ReadAnswered(At(5));
     EXPECT_EQ(Judge.Link(), lhOk) << "a single register answered: the link works";
     EXPECT_EQ(*Judge.UnchangedFor(At(5).Steady), std::chrono::seconds(5)) << "but no new data set";
+}
+
+// Started again after a while without reads: the old data set standing still
+// is no news about the device, which has not answered on this link yet.
+TEST(FreshnessJudge, AfterTheLinkOpensNothingIsCurrentUntilAReadAnswers)
+{
+    TFreshnessJudge Judge;
+    Judge.ImageRead(DeviceTime(0), 1, At(0));
+    Judge.LinkClosed();
+    EXPECT_EQ(Judge.StateText(At(14).Steady), "No link, last good read 14 s ago");
+    Judge.LinkOpened();
+    for (const double Seconds : {14.0, 16.0, 60.0}) {
+        EXPECT_EQ(Judge.State(At(Seconds).Steady), fsUnknown) << Seconds;
+        EXPECT_FALSE(Judge.ValuesCurrent(At(Seconds).Steady)) << Seconds;
+    }
+    EXPECT_EQ(Judge.StateText(At(16).Steady), "No data yet, last good read 16 s ago");
+    EXPECT_EQ(Judge.StateWord(At(16).Steady), "No data yet");
+
+    // It answers with the same data set as before: that one is stale indeed.
+    Judge.ImageRead(DeviceTime(0), 1, At(61));
+    EXPECT_EQ(Judge.State(At(61).Steady), fsStale);
+    EXPECT_TRUE(Judge.ValuesCurrent(At(61).Steady));
+    Judge.ImageRead(DeviceTime(62), 2, At(63));
+    EXPECT_EQ(Judge.State(At(63).Steady), fsLive);
+}
+
+TEST(FreshnessJudge, NotPollingIsItsOwnStateAndItsValuesAgeOut)
+{
+    TFreshnessJudge Judge;
+    Judge.SetPolled(false);
+    EXPECT_EQ(Judge.State(At(0).Steady), fsUnknown) << "nothing read yet";
+    Judge.ImageRead(DeviceTime(0), 1, At(0));
+    EXPECT_EQ(Judge.State(At(1).Steady), fsNotPolling);
+    EXPECT_EQ(Judge.StateWord(At(1).Steady), "Not polling");
+    EXPECT_TRUE(Judge.ValuesCurrent(At(10).Steady)) << "read within the stale limit";
+    EXPECT_FALSE(Judge.ValuesCurrent(At(11).Steady));
+    EXPECT_EQ(Judge.StateText(At(125).Steady), "Not polling \u2014 last read 2 min ago");
+    EXPECT_EQ(Judge.State(At(125).Steady), fsNotPolling) << "never stale: nobody looks";
+
+    Judge.SetPolled(true);
+    EXPECT_EQ(Judge.State(At(125).Steady), fsStale);
+    Judge.SetPolled(false);
+    Judge.ReadFailed(At(126), rezidiz::srNone);
+    EXPECT_EQ(Judge.State(At(126).Steady), fsUnconfirmed) << "a failed read says more than not polling";
+}
+
+// The words name what the failed reads met, at the judge's address; a lamp
+// or a word that says "No link" while the line is open would be wrong.
+TEST(FreshnessJudge, FailedReadsAreNamedByWhatTheyMet)
+{
+    struct TCase {
+        std::optional<rezidiz::TServerReply> Reply;
+        const char* Word;
+    };
+    const TCase Cases[] = {
+        {rezidiz::srNone, "No reply from address 5"},
+        {rezidiz::srInvalidFrame, "Damaged reply from address 5"},
+        {rezidiz::srUnexpectedReply, "Reply from another device than address 5"},
+        {rezidiz::srUnmatchedReply, "Reply from address 5 does not match the request"},
+        {rezidiz::srExceptionReply, "Exception reply from address 5"},
+        {std::nullopt, "No link"},
+    };
+    for (const TCase& Case : Cases) {
+        TFreshnessJudge Judge;
+        Judge.SetAddress(5);
+        // Never answered: no data, and the words say why.
+        Judge.ReadFailed(At(1), Case.Reply);
+        EXPECT_EQ(Judge.State(At(1).Steady), fsUnknown) << Case.Word;
+        EXPECT_EQ(Judge.StateWord(At(1).Steady), Case.Word);
+        EXPECT_EQ(Judge.StateText(At(1).Steady), Case.Word);
+        Judge.ReadFailed(At(2), Case.Reply);
+        Judge.ReadFailed(At(3), Case.Reply);
+        EXPECT_EQ(Judge.State(At(3).Steady), fsNoLink) << Case.Word;
+        EXPECT_EQ(Judge.StateWord(At(3).Steady), Case.Word);
+
+        // Answered once, then failing: the last good read is named too.
+        Judge.ImageRead(DeviceTime(4), 1, At(4));
+        Judge.ReadFailed(At(5), Case.Reply);
+        EXPECT_EQ(Judge.State(At(6).Steady), fsUnconfirmed) << Case.Word;
+        EXPECT_EQ(Judge.StateText(At(6).Steady), std::string(Case.Word) + ", last good read 2 s ago");
+    }
+    TFreshnessJudge Closed;
+    Closed.SetAddress(5);
+    Closed.ReadFailed(At(1), rezidiz::srNone);
+    Closed.LinkClosed();
+    EXPECT_EQ(Closed.StateWord(At(1).Steady), "No link") << "a closed link is no link, whatever came before";
 }
 
 TEST(FreshnessJudge, WithoutADateANewReadCounterIsNewData)

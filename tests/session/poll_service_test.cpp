@@ -190,7 +190,8 @@ TEST_P(PollService, EachAddressIsLiveThenStaleThenNoLinkThenLiveAgain)
     Monitor->SetFault({sfSilent});
     Run(3s, [&] { return State(Live) == fsNoLink; });
     EXPECT_EQ(State(Live), fsNoLink);
-    EXPECT_EQ(Service.Figures(Live).Freshness.StateText(Now.Steady).rfind("No link, last good read", 0), 0u);
+    EXPECT_EQ(Service.Figures(Live).Freshness.StateText(Now.Steady).rfind("No reply from address 3, last good read", 0),
+              0u);
 
     // Answers again with a running measuring unit: live.
     Monitor->SetFault({});
@@ -317,6 +318,7 @@ TEST_P(PollService, ReopeningAnOpenLineKeepsPollingAndASingleRegisterIsARead)
     EXPECT_TRUE(Service.LineOpen());
     EXPECT_TRUE(Service.Polling());
     EXPECT_EQ(Lines, (std::vector<TLineEventKind>{lkOpened, lkClosed, lkOpened}));
+    EXPECT_EQ(Service.Figures().Freshness.State(Now.Steady), fsUnknown) << "nothing read on this opening yet";
     const size_t Before = Reads.size();
     ASSERT_TRUE(Run(2s, [&] { return Reads.size() > Before && Reads.back().Outcome.Ok; }));
 
@@ -332,6 +334,7 @@ TEST_P(PollService, ReopeningAnOpenLineKeepsPollingAndASingleRegisterIsARead)
     EXPECT_EQ(Single.Count, 1u);
     EXPECT_FALSE(Single.Reading.has_value());
     EXPECT_EQ(Single.Figures.Counters.Counts().Normal, Service.Figures().Counters.Counts().Normal);
+    EXPECT_EQ(Single.Figures.Freshness.State(Now.Steady), fsNotPolling);
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, PollService,

@@ -190,6 +190,8 @@ TEST(SessionFreshness, LiveThenStaleThenNoLinkThenLiveAgain)
     THostTime Now = THostTime::Now();
     TZelvoSession Session({TComPortProbe(), [&] { return Now; }});
     TPollService Service(Session, {TSimulatedGasMonitor::DefaultAddress});
+    // Read regularly (by the test itself: nothing ticks the service).
+    Service.StartPolling();
     const TFreshnessJudge& Judge = Service.Figures().Freshness;
     const auto Read = [&] {
         bool Finished = false;
@@ -225,7 +227,7 @@ TEST(SessionFreshness, LiveThenStaleThenNoLinkThenLiveAgain)
         Read();
     }
     EXPECT_EQ(Judge.State(Now.Steady), fsNoLink);
-    EXPECT_EQ(Judge.StateText(Now.Steady), "No link, last good read 3 s ago");
+    EXPECT_EQ(Judge.StateText(Now.Steady), "No reply from address 3, last good read 3 s ago");
 
     // It answers again with new data (the device's clock counts in steps of
     // two seconds, so wait for the next).

@@ -44,7 +44,9 @@ TEST(FreshnessIndicator, WordsWithTheDataAgeAndTheDeviceClock)
         Indicator.Show(Judge, Later(Case.ShownAfter));
         EXPECT_EQ(Indicator.State(), Case.State) << Case.Name;
         EXPECT_EQ(Indicator.Line().toStdString(), Case.Line) << Case.Name;
-        EXPECT_TRUE(Indicator.text().contains(FreshnessColor(Case.State).name(), Qt::CaseInsensitive)) << Case.Name;
+        EXPECT_TRUE(Indicator.text().contains(FreshnessColor(Judge, Later(Case.ShownAfter).Steady).name(),
+                                              Qt::CaseInsensitive))
+            << Case.Name;
     }
 
     TFreshnessJudge Lost;

@@ -3,6 +3,7 @@
 // against the simulated gas monitor and a silent line on pseudo-terminals.
 
 #include "common/ini_file.h"
+#include "device/image_indices.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "sim/demo_device.h"
@@ -53,6 +54,9 @@ TEST_F(LiveViewer, PollingShowsLiveDataAndCountsTheRequests)
     EXPECT_EQ(Window.ModbusView1->LinkStateText(), "Live");
     EXPECT_EQ(Window.ModbusView1->LinkStateToolTip(), "Live");
     EXPECT_NE(Window.ModbusView1->model()->index(row::LastDataRead, 1).data().toString(), "");
+    // The simulated monitor's H2 sensor has a thermocouple break: no value.
+    EXPECT_EQ(Window.ModbusView1->model()->index(row::FirstSensor + 6, 0).data().toString(), "Thermocouple break");
+    EXPECT_EQ(Window.ModbusView1->model()->index(row::FirstSensor + 6, 2).data().toString(), "\u2014 H2");
     const TLinkCounts Counts = Window.Poll->Figures().Counters.Counts();
     EXPECT_EQ(Counts.Writes, 0u);
     EXPECT_EQ(Counts.RequestsByFunction[3], Counts.Requests);
@@ -114,6 +118,15 @@ TEST_F(LiveViewer, StoppedLinkGreysTheValuesAndEndsPolling)
     const uint64_t Requests = Window.Poll->Figures().Counters.Counts().Requests;
     QTest::qWait(300);
     EXPECT_EQ(Window.Poll->Figures().Counters.Counts().Requests, Requests);
+
+    // Started again, nothing has answered yet: the old values are no news.
+    Window.StartLink();
+    Window.UpdateLiveState();
+    EXPECT_EQ(Window.Freshness->State(), fsUnknown);
+    EXPECT_FALSE(Window.ModbusView1->DataCurrent());
+    EXPECT_EQ(Window.ModbusView1->LinkStateText(), "No data yet");
+    EXPECT_TRUE(Window.ModbusView1->LinkStateToolTip().startsWith("No data yet, last good read "));
+    EXPECT_EQ(Window.ModbusView1->model()->index(row::FirstSensor, 1).data().toString(), Value);
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
@@ -138,6 +151,9 @@ TEST_F(LiveViewer, FailuresKeepPollingAndTurnIntoNoLinkUntilTheDeviceAnswers)
     }));
     EXPECT_GE(Window.Poll->Figures().Counters.Counts().Timeouts, TimeoutsBefore + 3);
     EXPECT_FALSE(Window.ModbusView1->DataCurrent());
+    // One signal: the lamp and the word say what happens.
+    EXPECT_EQ(Window.ModbusView1->LinkStateText(), "No reply from address 3");
+    EXPECT_EQ(Window.ModbusView1->LinkImage(), ImageStop);
     EXPECT_TRUE(Window.Actions->PollContinuously->isChecked());
     EXPECT_TRUE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
 
@@ -175,7 +191,8 @@ TEST_F(LiveViewer, TheStatusBarShowsTheFiguresTheServiceHandsOut)
     EXPECT_EQ(Counts.Requests, Window.Poll->Figures().Counters.Counts().Requests);
     const TFreshness State = Last->Figures.Freshness.State(std::chrono::steady_clock::now());
     EXPECT_EQ(Window.Freshness->State(), State);
-    EXPECT_EQ(Window.ModbusView1->LinkStateText(), FreshnessWord(State));
+    EXPECT_EQ(Window.ModbusView1->LinkStateText(),
+              QString::fromStdString(Last->Figures.Freshness.StateWord(std::chrono::steady_clock::now())));
     EXPECT_EQ(Last->Figures.Freshness.FailuresInARow(), Window.Poll->Figures().Freshness.FailuresInARow());
     EXPECT_TRUE(Errors.Messages.empty());
 }
@@ -197,6 +214,74 @@ TEST_F(LiveViewer, FrozenDeviceDataIsStale)
     }));
     EXPECT_TRUE(Window.Freshness->Line().startsWith("Device data unchanged for ")) << Window.Freshness->Line().toStdString();
     EXPECT_TRUE(Window.ModbusView1->DataCurrent());  // current, only not changing
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// Polling switched off is not stale data: nobody looks. The values stay
+// bright for the stale limit after the last read, then grey.
+TEST_F(LiveViewer, NotPollingIsSaidAndItsValuesGreyAfterTheStaleLimit)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    Window.Poll->SetStaleLimit(std::chrono::milliseconds(300));
+    Window.Actions->PollInterval->setValue(100);
+    Window.Actions->PollContinuously->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Normal >= 2; }));
+    Window.Actions->PollContinuously->trigger();  // off
+    ASSERT_TRUE(WaitFor([&] { return !Window.Poll->Pending(); }));
+    Window.ReadOnce();
+    ASSERT_TRUE(WaitFor([&] { return !Window.Poll->Pending(); }));
+    Window.UpdateLiveState();
+    EXPECT_EQ(Window.Freshness->State(), fsNotPolling);
+    EXPECT_EQ(Window.ModbusView1->LinkStateText(), "Not polling");
+    EXPECT_TRUE(Window.ModbusView1->LinkStateToolTip().startsWith("Not polling \u2014 last read "));
+    EXPECT_TRUE(Window.ModbusView1->DataCurrent());
+    EXPECT_EQ(Window.ModbusView1->LinkImage(), ImageOkButton) << "the link works";
+
+    QTest::qWait(400);
+    Window.UpdateLiveState();
+    EXPECT_EQ(Window.Freshness->State(), fsNotPolling) << "never stale while nobody reads";
+    EXPECT_FALSE(Window.ModbusView1->DataCurrent());
+    if (const QString Shot = qEnvironmentVariable("ZELVO_NOT_POLLING_SCREENSHOT"); !Shot.isEmpty())
+        Window.grab().save(Shot);
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// The grid's address changed to one where nothing answers: what the device
+// at the old address sent is not shown under the new one, and lamp and word
+// both say that address 5 does not reply.
+TEST_F(LiveViewer, AnotherAddressShowsNothingOfTheOldOneAndSaysItDoesNotReply)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    Window.ZelvoModbus1->oZelvoModbusConnection->SetReceiveTimeout(100);
+    Window.Actions->PollInterval->setValue(100);
+    Window.Actions->PollContinuously->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Normal >= 1; }));
+    const auto Cell = [&](int32_t Row, int32_t Column) {
+        return Window.ModbusView1->model()->index(Row, Column).data().toString();
+    };
+    ASSERT_EQ(Cell(row::Generation, 1), "Zelvo-Protokoll 1");
+
+    Window.ZelvoModbus1->iModbusAdress = 5;
+    Window.StartLink();
+    EXPECT_EQ(Cell(row::Generation, 1), "???");
+    EXPECT_EQ(Cell(row::LastDataRead, 1), "");
+    EXPECT_EQ(Cell(0, FirstRegisterColumn + 1), "0000") << "register 0";
+    ASSERT_TRUE(WaitFor([&] {
+        Window.UpdateLiveState();
+        return Window.Poll->Figures().Freshness.FailuresInARow() >= 1;
+    }));
+    Window.UpdateLiveState();
+    EXPECT_EQ(Window.ModbusView1->LinkStateText(), "No reply from address 5");
+    EXPECT_EQ(Window.ModbusView1->LinkImage(), ImageStop);
+    EXPECT_FALSE(Window.ModbusView1->DataCurrent());
+    if (const QString Shot = qEnvironmentVariable("ZELVO_NO_REPLY_SCREENSHOT"); !Shot.isEmpty())
+        Window.grab().save(Shot);
     EXPECT_TRUE(Errors.Messages.empty());
 }
 

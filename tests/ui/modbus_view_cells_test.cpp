@@ -76,8 +76,9 @@ TEST_F(GridCells, DescriptionColumnsShowTheDeviceState)
         {13, {"OK", "21.50 °C", "20.00 ppm CO2", "12.50 mV"}},
         {14, {"OK", "0.00 °C", "0.00    ", "0.00 mV"}},
         {15, {"Warmup", "0.00 °C", "0.00    ", "0.00 mV"}},
-        {16, {"Linearization error", "0.00 °C", "0.00    ", "0.00 mV"}},
-        {20, {"Unknow", "0.00 °C", "0.00    ", "0.00 mV"}},
+        // In an error state or unknown: no reading, only the gas (blank here).
+        {16, {"Linearization error", "0.00 °C", "\u2014  ", "0.00 mV"}},
+        {20, {"Unknow", "0.00 °C", "\u2014  ", "0.00 mV"}},
         {21, {"", "", "", ""}},
         {31, {"", "", "", ""}},
     };
