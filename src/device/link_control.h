@@ -15,15 +15,17 @@ class TZelvoModbus;
 
 // Whether the protocol runs on a serial line (RTU, ASCII).
 bool IsSerialProtocol(TModbusProtokoll Protocol);
+// Whether the protocol opens a link at all: a serial line or TCP.
+bool IsLinkProtocol(TModbusProtokoll Protocol);
 
-// What the status bar says when a protocol without a serial line is
-// started: "Modbus TCP/IP is not started: this viewer reads serial lines only".
+// What the status bar says when a protocol without a link is started:
+// "Kabeltest is not started: this viewer reads serial lines only".
 std::string SerialLinesOnlyText(TModbusProtokoll Protocol);
 
-// Starts the link with Device's chosen protocol, port and address, closing
-// it first when it is open. Does nothing, returning false, for a protocol
-// without a serial line. Errors of the link reach the caller (the link is
-// closed then).
+// Starts the link with Device's chosen protocol, port (or TCP endpoint) and
+// address, closing it first when it is open. Does nothing, returning false,
+// for a protocol without a link. Errors of the link reach the caller (the
+// link is closed then).
 bool RestartLink(TZelvoModbus& Device);
 
 // True while the link is open with another protocol, port or address than

@@ -172,6 +172,8 @@ private:
     void NewRound(TClock::time_point Now);
     void RaiseLine(TLineEventKind Kind, const std::string& Text = {});
     std::string OpenPort() const;
+    // "Connection to 10.0.0.5:502 lost — retrying in 2 s".
+    std::string TcpLostText() const;
 
     TZelvoSession& FSession;
     std::vector<uint8_t> FAddresses;
