@@ -8,7 +8,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmodbus-dev mbpoll
+  libmodbus-dev mbpoll python3-pymodbus python3-serial-asyncio socat
   qt6-base-dev libgl-dev qt6-charts-dev libqt6opengl6-dev
   libsimpleini-dev libicu-dev
   libcli11-dev nlohmann-json3-dev

@@ -95,10 +95,17 @@ public:
     int Run(const TStopSignals* Stop)
     {
         // As the viewer keeps them, so that the state printed names them.
-        FDevice.iModbusProtokoll = FOptions.Protocol;
+        const auto Tcp = TcpLinkOf(FOptions.Line);
+        const TModbusProtokoll Protocol = Tcp ? mbpTCP : FOptions.Protocol;
+        FDevice.iModbusProtokoll = Protocol;
         FDevice.iModbusAdress = FOptions.Addresses.front();
-        FDevice.SetLineSettings(FOptions.Protocol, DeviceLineSettings(FOptions.Line, FOptions.Protocol));
-        FService.SetPort(FOptions.Line.Port.empty() ? FDevice.SelectedComPort() : FOptions.Line.Port);
+        if (Tcp)
+            FDevice.oTcpLink = *Tcp;
+        FDevice.SetLineSettings(Protocol, DeviceLineSettings(FOptions.Line, Protocol));
+        if (Tcp)
+            FService.SetPort(Tcp->Endpoint.Text());
+        else
+            FService.SetPort(FOptions.Line.Port.empty() ? FDevice.SelectedComPort() : FOptions.Line.Port);
         FService.SetOpener([this](const std::string& Port) { Open(Port); });
         FService.SetRegister(FOptions.Register);
         FService.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
@@ -141,7 +148,7 @@ private:
     {
         rezidiz::TModbusConnection& Line = *FDevice.oZelvoModbusConnection;
         ApplyFrameEndOptions(FOptions.Line, Line);
-        FDevice.Start(FOptions.Protocol, Port, static_cast<int32_t>(FDevice.iModbusAdress));
+        FDevice.Start(FDevice.iModbusProtokoll, Port, static_cast<int32_t>(FDevice.iModbusAdress));
         ReportLowLatency(Line, FIO.Err);
     }
 

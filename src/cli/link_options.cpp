@@ -1,6 +1,7 @@
 #include "cli/link_options.h"
 
 #include "cli/arguments.h"
+#include "cli/command.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 
@@ -25,14 +26,59 @@ rezidiz::TBaudRate RateOf(uint32_t Baud)
     return rezidiz::brCustom;
 }
 
+std::optional<rezidiz::TTcpLinkSettings> TcpLinkOf(const TLineOptions& Options)
+{
+    if (Options.Tcp.empty())
+        return std::nullopt;
+    const std::optional<rezidiz::TTcpEndpoint> Endpoint = rezidiz::ParseTcpEndpoint(Options.Tcp);
+    if (!Endpoint)
+        throw TUsageError("--tcp: '" + Options.Tcp + "' is not HOST[:PORT]");
+    rezidiz::TTcpLinkSettings Settings;
+    Settings.Endpoint = *Endpoint;
+    Settings.Framing = Options.Framing;
+    Settings.RequestPause = std::chrono::milliseconds(Options.RequestPause.value_or(0));
+    return Settings;
+}
+
+std::string LineName(const TLineOptions& Options)
+{
+    const auto Tcp = TcpLinkOf(Options);
+    return Tcp ? Tcp->Endpoint.Text() : Options.Port;
+}
+
 void AddLineOptions(CLI::App& Command, TLineOptions& Options, const TLineOptionUse& Use)
 {
     using namespace rezidiz;
     CLI::Option* Port = Command.add_option("--port", Options.Port)->type_name("PATH");
     if (Use.PortRequired)
-        Port->required()->description("Serial device, e.g. /dev/ttyUSB0");
+        Port->description("Serial device, e.g. /dev/ttyUSB0 (or --tcp)");
     else
         Port->description("Serial device, e.g. /dev/ttyUSB0 (default: the first one found)");
+    if (Use.Tcp) {
+        CLI::Option* Tcp =
+            Command
+                .add_option("--tcp", Options.Tcp,
+                            "Modbus TCP gateway or serial device server instead of a port (port 502 unless given)")
+                ->type_name("HOST[:PORT]")
+                ->check([](const std::string& Text) {
+                    return ParseTcpEndpoint(Text) ? std::string() : "'" + Text + "' is not HOST[:PORT]";
+                });
+        Port->excludes(Tcp);
+        AddChoice(Command, "--framing", Options.Framing, {{"mbap", tfMBAP}, {"rtu", tfRTU}, {"ascii", tfASCII}},
+                  "With --tcp: Modbus TCP (mbap), or RTU or ASCII frames as on the serial line")
+            ->default_str("mbap")
+            ->needs(Tcp);
+        AddNumber(Command, "--request-pause", Options.RequestPause, 0, MaxCardinal,
+                  "With --tcp and rtu or ascii framing: ms from one exchange to the next request (default 0)")
+            ->type_name("MS")
+            ->needs(Tcp);
+    }
+    if (Use.PortRequired) {
+        Command.parse_complete_callback([&Options] {
+            if (Options.Port.empty() && Options.Tcp.empty())
+                throw CLI::RequiredError("--port is required (or --tcp HOST[:PORT])", CLI::ExitCodes::RequiredError);
+        });
+    }
     if (Use.Mode)
         AddChoice(Command, "--mode", Options.Mode, {{"rtu", tmRTU}, {"ascii", tmASCII}}, "Framing")
             ->default_str("rtu");
@@ -103,9 +149,16 @@ void AddClientOptions(CLI::App& Command, TClientOptions& Options, bool WithBroad
 
 void ApplyLineOptions(const TLineOptions& Options, rezidiz::TModbusConnection& Connection)
 {
-    const bool Ascii = Options.Mode == rezidiz::tmASCII;
-    Connection.SetPort(Options.Port);
-    Connection.SetTransmissionMode(Options.Mode);
+    const auto Tcp = TcpLinkOf(Options);
+    const bool Ascii = Tcp ? Tcp->Framing == rezidiz::tfASCII : Options.Mode == rezidiz::tmASCII;
+    if (Tcp) {
+        // The connection names the endpoint wherever it names its port.
+        Connection.SetPort(Tcp->Endpoint.Text());
+        rezidiz::UseTcpLink(Connection, *Tcp);
+    } else {
+        Connection.SetPort(Options.Port);
+        Connection.SetTransmissionMode(Options.Mode);
+    }
     const rezidiz::TBaudRate Rate = RateOf(Options.Baud);
     if (Rate == rezidiz::brCustom)
         Connection.SetCustomBaudRate(Options.Baud);

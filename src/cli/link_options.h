@@ -9,6 +9,7 @@
 
 #include "device/zelvo_line_settings.h"
 #include "modbus/connection_types.h"
+#include "modbus/tcp_link.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -28,6 +29,11 @@ namespace zelvo::cli {
 
 struct TLineOptions {
     std::string Port;
+    // --tcp HOST[:PORT] in place of --port, checked while parsing; empty for
+    // a serial line.
+    std::string Tcp;
+    rezidiz::TTcpFraming Framing = rezidiz::tfMBAP;
+    std::optional<uint32_t> RequestPause;  // ms, RTU or ASCII over TCP
     rezidiz::TTransmissionMode Mode = rezidiz::tmRTU;
     uint32_t Baud = 9600;
     // Unset: 8N1 in RTU, 7E1 in ASCII.
@@ -54,6 +60,7 @@ struct TLineOptionUse {
     bool Timing = true;        // --silent-interval, --min-silent, --flow, --rts-hold
     bool FrameEnd = true;      // --frame-end, --low-latency
     bool Replies = false;      // --timeout, --retries
+    bool Tcp = true;           // --tcp, --framing, --request-pause
 };
 
 // What the commands that read Zelvo devices through the device model take.
@@ -73,7 +80,12 @@ struct TClientOptions {
 // The rate member that names Baud, or brCustom when none does.
 rezidiz::TBaudRate RateOf(uint32_t Baud);
 
-// Adds --port and the parts of --mode, --baud, --data-bits, --parity,
+// The TCP line the options name, or nothing for a serial line.
+std::optional<rezidiz::TTcpLinkSettings> TcpLinkOf(const TLineOptions& Options);
+// The line as the user named it: the port, or the TCP endpoint.
+std::string LineName(const TLineOptions& Options);
+
+// Adds --port (or --tcp with --framing and --request-pause) and the parts of --mode, --baud, --data-bits, --parity,
 // --stop-bits, --silent-interval, --min-silent, --flow, --rts-hold,
 // --frame-end, --low-latency, --timeout and --retries that Use names. Values
 // are checked while the command line is parsed: a bad one is a usage error.
@@ -84,8 +96,8 @@ void AddAddressOption(CLI::App& Command, uint8_t& Address);
 // and --trace; --broadcast too when WithBroadcast.
 void AddClientOptions(CLI::App& Command, TClientOptions& Options, bool WithBroadcast = false);
 
-// Sets the connection's port and line properties; the connection must be
-// closed. Raises the connection's errors.
+// Sets the connection's port (or TCP line) and line properties; the
+// connection must be closed. Raises the connection's errors.
 void ApplyLineOptions(const TLineOptions& Options, rezidiz::TModbusConnection& Connection);
 // The protocol's defaults (9600 baud, 8N1 for RTU, 7E1 for ASCII) with what
 // the options change, for the device model, which sets port and framing

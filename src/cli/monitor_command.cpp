@@ -137,8 +137,10 @@ int RunMonitor(const TMonitorOptions& Options, TCommandIO& IO)
     if (Options.Decode) {
         Device = std::make_unique<TZelvoModbus>(nullptr, [] { return std::vector<std::string>{}; });
         Device->iModbusAdress = *Options.Decode;
-        Device->iModbusProtokoll = Options.Line.Mode == rezidiz::tmASCII ? mbpAscii : mbpRTU;
-        Device->oZelvoModbusConnection->SetPort(Options.Line.Port);
+        Device->iModbusProtokoll = !Options.Line.Tcp.empty()              ? mbpTCP
+                                   : Options.Line.Mode == rezidiz::tmASCII ? mbpAscii
+                                                                           : mbpRTU;
+        Device->oZelvoModbusConnection->SetPort(LineName(Options.Line));
         Feed.emplace(*Device, *Options.Decode);
     }
 

@@ -75,15 +75,23 @@ public:
 
     int Run(const TStopSignals& Stop)
     {
-        FDevice.iModbusProtokoll = FOptions.Protocol;
+        const auto Tcp = TcpLinkOf(FOptions.Line);
+        const TModbusProtokoll Protocol = Tcp ? mbpTCP : FOptions.Protocol;
+        FDevice.iModbusProtokoll = Protocol;
         FDevice.iModbusAdress = FOptions.Addresses.front();
-        FDevice.SetLineSettings(FOptions.Protocol, DeviceLineSettings(FOptions.Line, FOptions.Protocol));
-        FPort = FOptions.Line.Port.empty() ? FDevice.SelectedComPort() : FOptions.Line.Port;
+        if (Tcp)
+            FDevice.oTcpLink = *Tcp;
+        FDevice.SetLineSettings(Protocol, DeviceLineSettings(FOptions.Line, Protocol));
+        if (Tcp)
+            FPort = Tcp->Endpoint.Text();
+        else
+            FPort = FOptions.Line.Port.empty() ? FDevice.SelectedComPort() : FOptions.Line.Port;
 
         mqtt::TBridgeSettings Settings;
         Settings.Mqtt.Broker = mqtt::ParseBrokerAddress(FOptions.Broker);
         Settings.Mqtt.CaFile = FOptions.CaFile;
-        Settings.Line = mqtt::LineId(FPort, StablePortIdentity(FPort));
+        // A TCP line is named by its endpoint ("10.0.0.5:502" as 10.0.0.5_502).
+        Settings.Line = mqtt::LineId(FPort, Tcp ? std::string() : StablePortIdentity(FPort));
         Settings.Mqtt.ClientId = FOptions.ClientId.empty() ? ("zelvo-modbus-" + Settings.Line).substr(0, 64)
                                                            : FOptions.ClientId;
         Settings.Mqtt.Username = FOptions.Username;
@@ -100,7 +108,7 @@ public:
         FService.SetPort(FPort);
         FService.SetOpener([this](const std::string& Port) {
             ApplyFrameEndOptions(FOptions.Line, *FDevice.oZelvoModbusConnection);
-            FDevice.Start(FOptions.Protocol, Port, static_cast<int32_t>(FDevice.iModbusAdress));
+            FDevice.Start(FDevice.iModbusProtokoll, Port, static_cast<int32_t>(FDevice.iModbusAdress));
             ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
         });
         TLinePollLoop Loop(FService);

@@ -32,12 +32,17 @@ struct TScanCommandOptions {
     bool Json = false;
 };
 
-const char* ProtocolName(TModbusProtokoll Protocol) { return Protocol == mbpAscii ? "ascii" : "rtu"; }
+const char* ProtocolName(TModbusProtokoll Protocol)
+{
+    return Protocol == mbpAscii ? "ascii" : Protocol == mbpTCP ? "tcp" : "rtu";
+}
 
 std::string HitLine(const TScanHit& Hit)
 {
     std::ostringstream Line;
-    Line << "address " << int(Hit.Address) << "  " << ProtocolName(Hit.Protocol) << "  " << Hit.BaudRate << " baud  ";
+    Line << "address " << int(Hit.Address) << "  " << ProtocolName(Hit.Protocol) << "  ";
+    if (Hit.Protocol != mbpTCP)
+        Line << Hit.BaudRate << " baud  ";
     if (Hit.Generation)
         Line << Hit.Type << " (register 90: " << *Hit.Generation << ")";
     else
@@ -49,7 +54,7 @@ TJson HitJson(const TScanHit& Hit)
 {
     return {{"address", Hit.Address},
             {"protocol", ProtocolName(Hit.Protocol)},
-            {"baud", Hit.BaudRate},
+            {"baud", Hit.Protocol == mbpTCP ? TJson(nullptr) : TJson(Hit.BaudRate)},
             {"generation", Hit.Generation ? TJson(*Hit.Generation) : TJson(nullptr)},
             {"type", Hit.Type}};
 }
@@ -100,6 +105,7 @@ int RunScan(const TScanCommandOptions& Options, TCommandIO& IO)
     };
     TScanOptions Scan = Options.Scan;
     Scan.Port = Options.Line.Port;
+    Scanner.SetTcpLink(TcpLinkOf(Options.Line));
     Scanner.Start(Scan);
     while (!Finished) {
         if (Stop.Requested())

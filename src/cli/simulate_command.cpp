@@ -33,7 +33,34 @@ struct TSimulateOptions {
     uint32_t FaultEvery = 1;
     std::string Link;
     std::optional<double> FreezeAfter;  // seconds
+    std::string Listen;                 // HOST:PORT or PORT; empty: a serial line
 };
+
+// --listen PORT, :PORT or HOST:PORT; the host is loopback unless named, so
+// that nothing outside this machine reaches the simulator by surprise. Port
+// 0 lets the system choose one (printed on the first line).
+std::optional<rezidiz::TTcpEndpoint> ListenEndpoint(const std::string& Text)
+{
+    const bool PortOnly = !Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos;
+    std::string Full = PortOnly ? "127.0.0.1:" + Text : Text.starts_with(":") ? "127.0.0.1" + Text : Text;
+    const bool AnyPort = Full.ends_with(":0");
+    if (AnyPort)
+        Full.back() = '1';
+    auto Endpoint = rezidiz::ParseTcpEndpoint(Full);
+    if (Endpoint && AnyPort)
+        Endpoint->Port = 0;
+    return Endpoint;
+}
+
+// Listening failed: why, and for a privileged port what would allow it.
+std::string ListenFailure(const std::system_error& E, const rezidiz::TTcpEndpoint& At)
+{
+    std::string Text = E.what();
+    if (E.code() == std::errc::permission_denied && At.Port < 1024)
+        Text += "\nPorts below 1024 need root or the capability CAP_NET_BIND_SERVICE; choose a port from 1024 up, "
+                "e.g. --listen " + (At.Host == "127.0.0.1" ? std::string() : At.Host + ":") + "1502";
+    return Text;
+}
 
 const char* const SimulateFooter =
     "Without --port, a new pseudo-terminal is created and the path a client should open is printed as the\n"
@@ -97,7 +124,19 @@ int RunSimulate(const TSimulateOptions& Options, TCommandIO& IO)
 
     std::unique_ptr<TSymbolicLink> Link;
     std::string Served;
-    if (Options.Line.Port.empty()) {
+    const bool Ascii = Options.Listen.empty() ? Options.Line.Mode == rezidiz::tmASCII
+                                              : Options.Line.Framing == rezidiz::tfASCII;
+    if (!Options.Listen.empty()) {
+        rezidiz::TTcpLinkSettings Tcp;
+        Tcp.Endpoint = *ListenEndpoint(Options.Listen);
+        Tcp.Framing = Options.Line.Framing;
+        try {
+            Served = Monitor.StartOnTcp(Tcp).Text();
+        } catch (const std::system_error& E) {
+            throw std::runtime_error(ListenFailure(E, Tcp.Endpoint));
+        }
+        IO.Out << Served << std::endl;
+    } else if (Options.Line.Port.empty()) {
         Served = Monitor.StartOnPseudoTerminal();
         if (!Options.Link.empty())
             Link = std::make_unique<TSymbolicLink>(Options.Link, Served);
@@ -107,7 +146,9 @@ int RunSimulate(const TSimulateOptions& Options, TCommandIO& IO)
         Served = Options.Line.Port;
     }
     IO.Err << "Simulated Zelvo gas monitor, address " << int(Options.Address) << ", "
-           << (Options.Line.Mode == rezidiz::tmASCII ? "ASCII" : "RTU") << ", on " << Served
+           << (Options.Listen.empty() ? (Ascii ? "ASCII" : "RTU")
+                                      : std::string("TCP (") + rezidiz::TcpFramingName(Options.Line.Framing) + ")")
+           << ", on " << Served
            << (Options.Link.empty() || !Link ? "" : " (" + Options.Link + ")")
            << (Options.Fault.Kind == sfNone ? "" : ", fault " + SimulatedFaultName(Options.Fault))
            << "; SIGINT or SIGTERM stops it" << std::endl;
@@ -129,7 +170,22 @@ void AddSimulateCommand(CLI::App& App, TCommandAction& Action)
     auto Options = std::make_shared<TSimulateOptions>();
     CLI::App* Command = App.add_subcommand("simulate", "Serve a simulated Zelvo gas monitor");
     Command->footer(SimulateFooter);
-    AddLineOptions(*Command, Options->Line);
+    TLineOptionUse Use;
+    Use.PortRequired = false;
+    Use.Tcp = false;
+    AddLineOptions(*Command, Options->Line, Use);
+    CLI::Option* Listen =
+        Command->add_option("--listen", Options->Listen, "Serve over TCP here instead (127.0.0.1 unless a host is named)")
+            ->type_name("[HOST:]PORT")
+            ->excludes("--port")
+            ->check([](const std::string& Text) {
+                return ListenEndpoint(Text) ? std::string() : "'" + Text + "' is not [HOST:]PORT";
+            });
+    AddChoice(*Command, "--framing", Options->Line.Framing,
+              {{"mbap", rezidiz::tfMBAP}, {"rtu", rezidiz::tfRTU}, {"ascii", rezidiz::tfASCII}},
+              "With --listen: Modbus TCP (mbap), or RTU or ASCII frames as on a serial line")
+        ->default_str("mbap")
+        ->needs(Listen);
     Command->get_option("--port")
         ->required(false)
         ->description("Serve this existing port instead of a new pseudo-terminal");
@@ -138,7 +194,8 @@ void AddSimulateCommand(CLI::App& App, TCommandAction& Action)
         ->default_str(std::to_string(Options->Address));
     Command->add_option("--link", Options->Link, "Also make a symbolic link here to the new pseudo-terminal")
         ->type_name("PATH")
-        ->excludes("--port");
+        ->excludes("--port")
+        ->excludes(Listen);
     Command
         ->add_option_function<std::string>(
             "--fault",

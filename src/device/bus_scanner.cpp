@@ -62,16 +62,24 @@ void TBusScanner::Start(const TScanOptions& Options)
         for (uint32_t a = FirstAddress; a <= LastAddress; ++a)
             Addresses.push_back(static_cast<uint8_t>(a));
     FSteps.clear();
-    for (TModbusProtokoll Protocol : Options.Protocols)
-        for (uint32_t Baud : Options.BaudRates)
-            for (uint8_t Address : Addresses)
-                FSteps.push_back({Protocol, Baud, Address});
+    if (FTcp) {
+        for (uint8_t Address : Addresses)
+            FSteps.push_back({mbpTCP, 0, Address});
+    } else {
+        for (TModbusProtokoll Protocol : Options.Protocols)
+            for (uint32_t Baud : Options.BaudRates)
+                for (uint8_t Address : Addresses)
+                    FSteps.push_back({Protocol, Baud, Address});
+    }
     FNext = 0;
     FHits.clear();
     FCancelled = false;
     FTimeout = Options.Timeout;
     FConnection->Close();
-    FConnection->SetPort(Options.Port);
+    FConnection->SetPort(FTcp ? FTcp->Endpoint.Text() : Options.Port);
+    FConnection->SetPortFactory({});
+    if (FTcp)
+        rezidiz::UseTcpLink(*FConnection, *FTcp);
     // One try per address: a retry would only double the time of silence.
     FConnection->SetMaxRetries(1);
     // The library's floor for the silence that ends a frame suits slow
@@ -94,6 +102,10 @@ void TBusScanner::Configure(const TStep& Step)
 {
     // Framing and rate change only on a closed line.
     FConnection->Close();
+    if (FTcp) {
+        FConnection->Open();
+        return;
+    }
     const bool Ascii = Step.Protocol == mbpAscii;
     FConnection->SetCustomBaudRate(Step.BaudRate);
     FConnection->SetDataBits(Ascii ? rezidiz::db7 : rezidiz::db8);

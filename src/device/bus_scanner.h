@@ -9,6 +9,8 @@
 #include "device/zelvo_types.h"
 #include "modbus/types.h"
 
+#include "modbus/tcp_link.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -58,6 +60,10 @@ public:
     // Opens the port for the first protocol and rate and sends the first try;
     // raises the link's errors (the port cannot be opened ...), explained.
     void Start(const TScanOptions& Options);
+    // Later starts go over TCP instead of the options' port (none: the
+    // port again): every address tried through one connection in its
+    // framing, protocols and rates aside.
+    void SetTcpLink(std::optional<rezidiz::TTcpLinkSettings> Tcp) { FTcp = std::move(Tcp); }
     // Ends the scan: no more tries are sent; OnFinished follows.
     void Cancel();
     bool Running() const { return FRunning; }
@@ -91,6 +97,7 @@ private:
     std::vector<TScanHit> FHits;
     std::chrono::steady_clock::time_point FBegan;
     std::chrono::milliseconds FTimeout{100};
+    std::optional<rezidiz::TTcpLinkSettings> FTcp;
 };
 
 }  // namespace zelvo

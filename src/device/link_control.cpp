@@ -10,6 +10,11 @@ bool IsSerialProtocol(TModbusProtokoll Protocol)
     return Protocol == mbpRTU || Protocol == mbpAscii;
 }
 
+bool IsLinkProtocol(TModbusProtokoll Protocol)
+{
+    return IsSerialProtocol(Protocol) || Protocol == mbpTCP;
+}
+
 std::string SerialLinesOnlyText(TModbusProtokoll Protocol)
 {
     const std::string Name =
@@ -22,8 +27,13 @@ bool ChosenSettingsDiffer(const TZelvoModbus& Device)
     const rezidiz::TModbusConnection& Line = *Device.oZelvoModbusConnection;
     if (!Line.Active())
         return false;
-    const TModbusProtokoll InUse = Line.TransmissionMode() == rezidiz::tmASCII ? mbpAscii : mbpRTU;
-    return Device.iModbusProtokoll != InUse || Device.SelectedComPort() != Line.Port() ||
+    const TModbusProtokoll InUse =
+        Device.OnTcp() ? mbpTCP : Line.TransmissionMode() == rezidiz::tmASCII ? mbpAscii : mbpRTU;
+    const auto Endpoint = rezidiz::ParseTcpEndpoint(Device.oTcpHost);
+    const std::string Chosen = Device.iModbusProtokoll != mbpTCP ? Device.SelectedComPort()
+                               : Endpoint                         ? Endpoint->Text()
+                                                                  : Device.oTcpHost;
+    return Device.iModbusProtokoll != InUse || Chosen != Line.Port() ||
            uint8_t(Device.iModbusAdress) != Device.oZelvoModbusClient->ServerAddress();
 }
 

@@ -13,9 +13,11 @@ class TZelvoModbus;
 
 // Whether the protocol runs on a serial line (RTU, ASCII).
 bool IsSerialProtocol(TModbusProtokoll Protocol);
+// Whether the protocol opens a link at all: a serial line or TCP.
+bool IsLinkProtocol(TModbusProtokoll Protocol);
 
-// What the status bar says when a protocol without a serial line is
-// started: "Modbus TCP/IP is not started: this viewer reads serial lines only".
+// What the status bar says when a protocol without a link is started:
+// "Kabeltest is not started: this viewer reads serial lines only".
 std::string SerialLinesOnlyText(TModbusProtokoll Protocol);
 
 // True while the link is open with another protocol, port or address than

@@ -114,7 +114,7 @@ void TZelvoLineSettings::ApplyTo(rezidiz::TModbusConnection& Connection) const
 
 std::string LineSettingsSection(TModbusProtokoll Protocol)
 {
-    return Protocol == mbpAscii ? "Modbus ASCII" : "Modbus RTU";
+    return Protocol == mbpAscii ? "Modbus ASCII" : Protocol == mbpTCP ? "Modbus TCP/IP" : "Modbus RTU";
 }
 
 bool ReadLineSettings(const TIniFile& Ini, TModbusProtokoll Protocol, TZelvoLineSettings& Settings)

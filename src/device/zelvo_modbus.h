@@ -15,6 +15,7 @@
 #include "modbus/client.h"
 #include "modbus/component.h"
 #include "modbus/connection.h"
+#include "modbus/tcp_link.h"
 #include "modbus/transaction.h"
 #include "ports/com_port_probe.h"
 #include "ports/port_identity.h"
@@ -48,11 +49,14 @@ public:
 
     // Sets the line for the protocol (the settings kept for it, or while none
     // are kept RTU: 9600 8N1; ASCII: 9600 7E1), the port and the server
-    // address (its low byte), then opens the link; does nothing of this for
-    // TCP and the cable test. Ends with OnRefresh unless a step failed.
+    // address (its low byte), then opens the link. For TCP, ComPort is the
+    // endpoint HOST[:PORT] and the framing is oTcpLink's; the cable test
+    // opens nothing. Ends with OnRefresh unless a step failed.
     void Start(TModbusProtokoll FormatIndex, const std::string& ComPort, int32_t ServerAdr);
     // Start with the chosen protocol, the selected port and the address.
     void StartEx();
+    // The last start put the link on TCP (its port is then HOST:PORT).
+    bool OnTcp() const { return FOnTcp; }
     // Asks for the whole register image; the result arrives later as a
     // status text and, when it succeeded, a decode with OnRefresh. Returns
     // the transaction's ID.
@@ -151,9 +155,19 @@ public:
     int32_t oComIndex = -1;  // into oComList; -1 for none
     std::vector<std::string> oComList;  // serial ports found, as device paths
     TModbusProtokoll iModbusProtokoll = mbpRTU;
+    // How a TCP start reaches the device (its endpoint comes from the start):
+    // the framing, connect timeout, keep-alive and pause between requests.
+    rezidiz::TTcpLinkSettings oTcpLink;
+    // The endpoint StartEx uses for TCP ("10.0.0.5", "gw.local:5020"), and
+    // the last ones used, newest first.
+    std::string oTcpHost;
+    std::vector<std::string> oTcpHosts;
+    static constexpr size_t MaxTcpHosts = 8;
+    // Makes Host the chosen endpoint and the newest of the remembered ones.
+    void RememberTcpHost(const std::string& Host);
     // Line settings kept per protocol, by LineSettingsIndex; none until the
     // settings file or KeepLineSettings gives them.
-    std::array<std::optional<TZelvoLineSettings>, 2> oLineSettings;
+    std::array<std::optional<TZelvoLineSettings>, 3> oLineSettings;
     uint32_t iModbusAdress = 0;
     TModbusType oModbusType = mdtUnknow;
     uint16_t iReadRegister = 0;       // the register the user reads singly
@@ -199,7 +213,10 @@ protected:
                                    uint16_t RegAddr, uint16_t RegValue);
 
 private:
-    static size_t LineSettingsIndex(TModbusProtokoll Protocol) { return Protocol == mbpAscii ? 1 : 0; }
+    static size_t LineSettingsIndex(TModbusProtokoll Protocol)
+    {
+        return Protocol == mbpAscii ? 1 : Protocol == mbpTCP ? 2 : 0;
+    }
     bool IsDestroying() const { return ComponentState().Has(rezidiz::csDestroying); }
     // Index in oComList of the port Name, -1 when it is not listed.
     int32_t IndexOfComPort(const std::string& Name) const;
@@ -212,6 +229,7 @@ private:
     TSerialPortInfos FComPorts;            // what oComList was built from, in its order
     std::string FSavedPort;                // the port the settings file names
     TPortIdentity FSavedIdentity;          // and the identity kept beside it
+    bool FOnTcp = false;                   // the last start put the link on TCP
 };
 
 }  // namespace zelvo

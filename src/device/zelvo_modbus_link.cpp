@@ -3,6 +3,7 @@
 
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_texts.h"
+#include "modbus/errors.h"
 #include "ports/port_open_help.h"
 
 #include <initializer_list>
@@ -50,8 +51,28 @@ void TZelvoModbus::Start(TModbusProtokoll FormatIndex, const std::string& ComPor
         if (Stored)
             Stored->ApplyTo(Connection);
         Connection.SetTransmissionMode(FormatIndex == mbpAscii ? rezidiz::tmASCII : rezidiz::tmRTU);
+        // Back from TCP: the serial port opens as it always did.
+        if (FOnTcp) {
+            Connection.SetPortFactory({});
+            FOnTcp = false;
+        }
         oZelvoModbusClient->SetServerAddress(static_cast<uint8_t>(ServerAdr & 0xFF));
         OpenExplained(Connection);
+    } else if (FormatIndex == mbpTCP) {
+        rezidiz::TModbusConnection& Connection = *oZelvoModbusConnection;
+        const auto Endpoint = rezidiz::ParseTcpEndpoint(ComPort);
+        if (!Endpoint)
+            throw rezidiz::ERezIdizError(FormatStatus(NotATcpAddressText, {ComPort}));
+        rezidiz::TTcpLinkSettings Tcp = oTcpLink;
+        Tcp.Endpoint = *Endpoint;
+        // The timing kept for TCP; the line format means nothing there.
+        if (const auto& Stored = oLineSettings[LineSettingsIndex(mbpTCP)])
+            Stored->ApplyTo(Connection);
+        Connection.SetPort(Endpoint->Text());
+        rezidiz::UseTcpLink(Connection, Tcp);
+        FOnTcp = true;
+        oZelvoModbusClient->SetServerAddress(static_cast<uint8_t>(ServerAdr & 0xFF));
+        Connection.Open();
     }
     DoRefresh();
 }
@@ -65,7 +86,10 @@ TZelvoLineSettings TZelvoModbus::LineSettings(TModbusProtokoll Protocol) const
 void TZelvoModbus::KeepLineSettings()
 {
     const rezidiz::TModbusConnection& Connection = *oZelvoModbusConnection;
-    const TModbusProtokoll Protocol = Connection.TransmissionMode() == rezidiz::tmASCII ? mbpAscii : mbpRTU;
+    // A closed link keeps what the grid's protocol will use at its next start.
+    const bool Tcp = Connection.Active() ? FOnTcp : iModbusProtokoll == mbpTCP;
+    const TModbusProtokoll Protocol =
+        Tcp ? mbpTCP : Connection.TransmissionMode() == rezidiz::tmASCII ? mbpAscii : mbpRTU;
     oLineSettings[LineSettingsIndex(Protocol)] = TZelvoLineSettings::From(Connection);
 }
 
@@ -76,7 +100,17 @@ void TZelvoModbus::SetLineSettings(TModbusProtokoll Protocol, const TZelvoLineSe
 
 void TZelvoModbus::StartEx()
 {
-    Start(iModbusProtokoll, SelectedComPort(), static_cast<int32_t>(iModbusAdress));
+    Start(iModbusProtokoll, iModbusProtokoll == mbpTCP ? oTcpHost : SelectedComPort(),
+          static_cast<int32_t>(iModbusAdress));
+}
+
+void TZelvoModbus::RememberTcpHost(const std::string& Host)
+{
+    oTcpHost = Host;
+    std::erase(oTcpHosts, Host);
+    oTcpHosts.insert(oTcpHosts.begin(), Host);
+    if (oTcpHosts.size() > MaxTcpHosts)
+        oTcpHosts.resize(MaxTcpHosts);
 }
 
 uint32_t TZelvoModbus::OneShot()
@@ -109,7 +143,8 @@ std::string TZelvoModbus::GetReplyStr(const rezidiz::TTransactionInfo& Info) con
 void TZelvoModbus::ConnectionAfterOpen(rezidiz::TModbusConnection* Sender)
 {
     // Says what is open, whoever opened it: port, framing, server address.
-    const TModbusProtokoll Protocol = Sender->TransmissionMode() == rezidiz::tmASCII ? mbpAscii : mbpRTU;
+    const TModbusProtokoll Protocol =
+        FOnTcp ? mbpTCP : Sender->TransmissionMode() == rezidiz::tmASCII ? mbpAscii : mbpRTU;
     DoModbusMSG(FormatStatus(LinkOpenedText, {Sender->Port(), std::string(ModbusProtokollNames[Protocol]),
                                               std::to_string(oZelvoModbusClient->ServerAddress())}));
     DoRefresh();

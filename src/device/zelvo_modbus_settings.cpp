@@ -3,6 +3,8 @@
 #include "common/ini_file.h"
 #include "device/zelvo_modbus.h"
 
+#include <algorithm>
+
 namespace zelvo {
 
 namespace {
@@ -25,6 +27,27 @@ void WriteIdentityKey(TIniFile& Ini, const char* Key, const std::string& Value)
 }
 
 constexpr int32_t DefaultAdresse = 3;
+
+// The TCP line: the chosen endpoint, the last ones (comma-separated, newest
+// first) and the framing by name.
+constexpr const char* KeyTcpHost = "TcpHost";
+constexpr const char* KeyTcpHosts = "TcpHosts";
+constexpr const char* KeyTcpFraming = "TcpFraming";
+constexpr const char* KeyTcpRequestPause = "TcpRequestPause";
+
+std::vector<std::string> SplitHosts(const std::string& Text)
+{
+    std::vector<std::string> Hosts;
+    size_t From = 0;
+    while (From <= Text.size()) {
+        const size_t Comma = std::min(Text.find(',', From), Text.size());
+        const std::string Host = Text.substr(From, Comma - From);
+        if (rezidiz::ParseTcpEndpoint(Host))
+            Hosts.push_back(Host);
+        From = Comma + 1;
+    }
+    return Hosts;
+}
 
 }  // namespace
 
@@ -55,7 +78,16 @@ void TZelvoModbus::ReadIni(const TIniFile& Ini)
     iModbusAdress = static_cast<uint32_t>(Ini.ReadInteger(SectionModbus, KeyAdresse, DefaultAdresse));
     // One byte, as the protocol is kept; a value beyond the known ones shows "???".
     iModbusProtokoll = static_cast<TModbusProtokoll>(Ini.ReadInteger(SectionModbus, KeyProtokoll, mbpRTU) & 0xFF);
-    for (const TModbusProtokoll Protocol : {mbpRTU, mbpAscii}) {
+    oTcpHosts = SplitHosts(Ini.ReadString(SectionModbus, KeyTcpHosts, ""));
+    if (oTcpHosts.size() > MaxTcpHosts)
+        oTcpHosts.resize(MaxTcpHosts);
+    const std::string Host = Ini.ReadString(SectionModbus, KeyTcpHost, "");
+    oTcpHost = rezidiz::ParseTcpEndpoint(Host) ? Host : std::string();
+    oTcpLink.Framing =
+        rezidiz::TcpFramingFromName(Ini.ReadString(SectionModbus, KeyTcpFraming, "mbap")).value_or(rezidiz::tfMBAP);
+    oTcpLink.RequestPause =
+        std::chrono::milliseconds(std::max(0, Ini.ReadInteger(SectionModbus, KeyTcpRequestPause, 0)));
+    for (const TModbusProtokoll Protocol : {mbpRTU, mbpAscii, mbpTCP}) {
         TZelvoLineSettings Line;
         if (ReadLineSettings(Ini, Protocol, Line))
             oLineSettings[LineSettingsIndex(Protocol)] = Line;
@@ -73,7 +105,16 @@ void TZelvoModbus::WriteIni(TIniFile& Ini) const
     WriteIdentityKey(Ini, KeyUsb, Identity.VidPid.empty() ? "" : Identity.VidPid + "@" + Identity.UsbPath);
     Ini.WriteInteger(SectionModbus, KeyAdresse, static_cast<int32_t>(iModbusAdress));
     Ini.WriteInteger(SectionModbus, KeyProtokoll, iModbusProtokoll);
-    for (const TModbusProtokoll Protocol : {mbpRTU, mbpAscii})
+    if (!oTcpHost.empty() || !oTcpHosts.empty()) {
+        std::string Hosts;
+        for (const std::string& Host : oTcpHosts)
+            Hosts += (Hosts.empty() ? "" : ",") + Host;
+        Ini.WriteString(SectionModbus, KeyTcpHost, oTcpHost);
+        Ini.WriteString(SectionModbus, KeyTcpHosts, Hosts);
+        Ini.WriteString(SectionModbus, KeyTcpFraming, rezidiz::TcpFramingName(oTcpLink.Framing));
+        Ini.WriteInteger(SectionModbus, KeyTcpRequestPause, static_cast<int32_t>(oTcpLink.RequestPause.count()));
+    }
+    for (const TModbusProtokoll Protocol : {mbpRTU, mbpAscii, mbpTCP})
         if (const auto& Line = oLineSettings[LineSettingsIndex(Protocol)])
             WriteLineSettings(Ini, Protocol, *Line);
 }

@@ -59,6 +59,7 @@ inline constexpr std::string_view RegisterReadText = "Value %d has been read fro
 inline constexpr std::string_view RegisterWrittenText = "Value %d has been written to holding register %d";
 inline constexpr std::string_view ReadPendingText = "Read transaction is being processed...";
 inline constexpr std::string_view LinkClosedText = "Modbus Close...";
+inline constexpr std::string_view NotATcpAddressText = "Not a TCP address (HOST[:PORT]): %s";
 inline constexpr std::string_view LinkOpenedText = "Modbus Open (%s, %s, address %d)";
 
 }  // namespace zelvo

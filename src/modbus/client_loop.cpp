@@ -86,6 +86,7 @@ void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
         FrameEnd = TFrameEnd::ForReply(FConnection.TransmissionMode(),
                                        ShapeOfRequest(Query.StartPtr(), Query.Size()), Echoed);
     }
+    bool Unmatched = false;
     const auto Read = [&]() -> int32_t {
         TReadRule Rule;
         Rule.FrameEnd = FrameEnd ? &*FrameEnd : nullptr;
@@ -96,7 +97,9 @@ void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
                 return -1;
             Rule.Total = Left;
         }
-        return ReceiveFrame(Rule);
+        const int32_t Size = ReceiveFrame(Rule);
+        Unmatched = Rule.Unmatched;
+        return Size;
     };
     for (;;) {
         int32_t Size = Read();
@@ -117,6 +120,12 @@ void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
         }
         PostFrameData(Input, Size, false);
         PostFrameRecord(Input, Size, false, &T);
+        // The transport saw that it answers another request: counted, and
+        // the wait for this one goes on.
+        if (Unmatched) {
+            T.Info.Outcomes.push_back(srUnmatchedReply);
+            continue;
+        }
         T.Info.Reply = ClassifyReply(T, Size);
         // Another server's reply: keep listening within this attempt.
         if (T.Info.Reply != srUnexpectedReply)

@@ -7,7 +7,7 @@ namespace rezidiz {
 namespace {
 
 // Indexed by the exception code, as TServerException is.
-constexpr std::array<const char*, 9> Texts{
+constexpr std::array<const char*, 12> Texts{
     "Unknown exception code",
     "Illegal command",
     "Illegal data address",
@@ -17,6 +17,10 @@ constexpr std::array<const char*, 9> Texts{
     "Server is busy",
     "Negative acknowledge",
     "Memory parity error",
+    "Unknown exception code",
+    // A gateway's own answers: they say the fault lies behind it.
+    "Gateway path unavailable",
+    "Gateway target device failed to respond",
 };
 
 }  // namespace

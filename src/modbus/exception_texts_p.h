@@ -5,8 +5,8 @@
 
 namespace rezidiz {
 
-// The text of an exception code; 0 and every code from 9 up are
-// "Unknown exception code".
+// The text of an exception code; 0, 9 and every code from 12 up are
+// "Unknown exception code". 10 and 11 are a gateway's.
 const char* ExceptionCodeText(uint8_t ExceptionCode);
 
 }  // namespace rezidiz

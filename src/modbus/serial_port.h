@@ -62,6 +62,9 @@ struct TReadRule {
     // Out: the read ended because its bytes were a whole frame of this kind.
     bool EndedAsFrame = false;
     TFrameKind Kind = fkRequest;
+    // Out: a whole frame that the transport knows answers another request
+    // (an MBAP reply under another transaction id, unit or protocol).
+    bool Unmatched = false;
 };
 
 class TSerialPortDevice {
@@ -109,6 +112,10 @@ public:
     // flag, and an FTDI adapter's latency timer). Returns "" when that took,
     // otherwise why not; the port works on either way.
     virtual std::string RequestLowLatency() { return "this port has no low-latency mode"; }
+
+    // Whether frames on this line must keep the silent interval between
+    // them. A TCP stream delimits its frames without silence.
+    virtual bool NeedsLineSilence() const { return true; }
 
 protected:
     TSerialPortDevice() = default;

@@ -194,6 +194,10 @@ void TTransactionThread::KeepInterFrameGap()
 {
     if (!FEarlyFrameEndAt)
         return;
+    if (FConnection.FDevice && !FConnection.FDevice->NeedsLineSilence()) {
+        FEarlyFrameEndAt.reset();
+        return;
+    }
     const auto Until = *FEarlyFrameEndAt + std::chrono::microseconds(FConnection.InterFrameGap());
     FEarlyFrameEndAt.reset();
     if (std::chrono::steady_clock::now() < Until)

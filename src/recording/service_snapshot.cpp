@@ -46,14 +46,28 @@ TJson TextOrNull(const std::string& Text)
     return Text.empty() ? TJson(nullptr) : TJson(Text);
 }
 
+// What carries the link: a serial port, or TCP with host, port and framing.
+TJson TransportJson(const TZelvoModbus& Device, const std::string& Port)
+{
+    const auto Endpoint = Device.OnTcp() ? rezidiz::ParseTcpEndpoint(Port) : std::nullopt;
+    if (!Endpoint)
+        return TJson{{"type", "serial"}, {"port", Port}};
+    return TJson{{"type", "tcp"},
+                 {"host", Endpoint->Host},
+                 {"port", Endpoint->Port},
+                 {"framing", rezidiz::TcpFramingName(Device.oTcpLink.Framing)}};
+}
+
 TJson LinkJson(const TZelvoModbus& Device)
 {
     const rezidiz::TModbusConnection& Link = *Device.oZelvoModbusConnection;
     const std::string Port = Link.Port().empty() ? Device.SelectedComPort() : Link.Port();
     const uint32_t Baud = Link.BaudRate() == rezidiz::brCustom ? Link.CustomBaudRate() : BaudRateValue(Link.BaudRate());
+    const bool Serial = !Device.OnTcp();
     return TJson{
         {"port", Port},
-        {"portIdentity", TextOrNull(Port.empty() ? std::string() : StablePortIdentity(Port))},
+        {"portIdentity", TextOrNull(Port.empty() || !Serial ? std::string() : StablePortIdentity(Port))},
+        {"transport", TransportJson(Device, Port)},
         {"protocol", Device.ModbusProtokoll()},
         // The address the link asks, which the grid's may differ from until
         // the next start.

@@ -323,7 +323,17 @@ void TPollService::RaiseLine(TLineEventKind Kind, const std::string& Text)
 
 std::string TPollService::OpenPort() const
 {
-    return FPort.empty() ? FSession.Device().SelectedComPort() : FPort;
+    if (!FPort.empty())
+        return FPort;
+    const TZelvoModbus& Device = FSession.Device();
+    return Device.iModbusProtokoll == mbpTCP ? Device.oTcpHost : Device.SelectedComPort();
+}
+
+std::string TPollService::TcpLostText() const
+{
+    const auto Ms = FInterval.count();
+    const std::string In = Ms < 1000 ? std::to_string(Ms) + " ms" : std::to_string((Ms + 999) / 1000) + " s";
+    return "Connection to " + FSession.Connection().Port() + " lost \u2014 retrying in " + In;
 }
 
 void TPollService::Open()
@@ -474,7 +484,11 @@ void TPollService::Closed()
         State.Figures.Freshness.LinkClosed();
     const std::string Lost = std::exchange(FLostText, std::string());
     if (FLineKept) {
-        const std::string Text = Lost.empty() ? std::string(LineClosedText) : Lost;
+        // A TCP peer that went is waited for as an unplugged adapter is; the
+        // reason shows with each failed opening.
+        const std::string Text = FSession.Device().OnTcp() ? TcpLostText()
+                                 : Lost.empty()            ? std::string(LineClosedText)
+                                                           : Lost;
         FAway = true;
         FNextOpen = TClock::now() + FInterval;
         FNextLook = TClock::time_point{};

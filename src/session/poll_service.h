@@ -174,6 +174,8 @@ private:
     // Tells every address's judge whether its device is read by itself.
     void SetPolled(bool Value);
     std::string OpenPort() const;
+    // "Connection to 10.0.0.5:502 lost — retrying in 2 s".
+    std::string TcpLostText() const;
 
     TZelvoSession& FSession;
     std::vector<uint8_t> FAddresses;

@@ -19,6 +19,13 @@ TPortReconnector::TPortReconnector(TZelvoSession& Session, std::function<TSerial
 
 void TPortReconnector::Opened()
 {
+    // A TCP line has no adapter to wait for: the line policy opens it again.
+    if (FSession.Device().OnTcp()) {
+        FPath.clear();
+        FIdentity = {};
+        SetWaiting(false);
+        return;
+    }
     FPath = rezidiz::TPosixSerialPort::DevicePath(FSession.Connection().Port());
     FIdentity = {};
     for (const TSerialPortInfo& Port : FPorts ? FPorts() : TSerialPortInfos())

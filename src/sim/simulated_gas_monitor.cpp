@@ -1,6 +1,7 @@
 #include "sim/simulated_gas_monitor.h"
 
 #include "modbus/posix_serial_port.h"
+#include "modbus/tcp_server_port.h"
 #include "sim/simulator_line.h"
 
 namespace zelvo {
@@ -31,6 +32,13 @@ TSimulatedGasMonitor::~TSimulatedGasMonitor()
 
 std::unique_ptr<rezidiz::TSerialPortDevice> TSimulatedGasMonitor::OpenLine()
 {
+    if (FTcp) {
+        auto Port = std::make_unique<rezidiz::TTcpServerPort>(*FTcp);
+        FListening = Port->Listening();
+        auto Line = std::make_unique<TSimulatorLine>(std::move(Port));
+        FLine = Line.get();
+        return Line;
+    }
     std::error_code Error;
     std::unique_ptr<rezidiz::TPosixSerialPort> Port = FConnection.HookExistingPort()
                                                           ? rezidiz::TPosixSerialPort::Hook(FHandle, Error)
@@ -55,6 +63,23 @@ void TSimulatedGasMonitor::Start(const std::string& Path)
     FConnection.SetHookExistingPort(false);
     FConnection.SetPort(Path);
     FConnection.Open();
+}
+
+rezidiz::TTcpEndpoint TSimulatedGasMonitor::StartOnTcp(const rezidiz::TTcpLinkSettings& Settings)
+{
+    Stop();
+    FTcp = Settings;
+    FConnection.SetConnectionMode(rezidiz::cmServer);
+    FConnection.SetHookExistingPort(false);
+    FConnection.SetTransmissionMode(rezidiz::TransmissionModeOf(Settings.Framing));
+    FConnection.SetPort(Settings.Endpoint.Text());
+    try {
+        FConnection.Open();
+    } catch (...) {
+        FTcp.reset();
+        throw;
+    }
+    return FListening;
 }
 
 void TSimulatedGasMonitor::StartOnHandle(int Handle)
@@ -88,6 +113,7 @@ void TSimulatedGasMonitor::Stop()
 {
     FConnection.Close();
     FHandle = -1;
+    FTcp.reset();
     FTerminal.reset();
 }
 

@@ -8,6 +8,7 @@
 // library's own RunUntil, or the viewer's Qt loop).
 
 #include "modbus/connection.h"
+#include "modbus/tcp_link.h"
 #include "sim/pseudo_terminal.h"
 #include "sim/simulated_device_server.h"
 #include "sim/simulated_fault.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zelvo {
@@ -43,6 +45,10 @@ public:
     // Opens the port at Path and serves it; raises the connection's errors
     // ("Could not open serial port", ...).
     void Start(const std::string& Path);
+    // Listens on a TCP endpoint and serves the clients that come there, in
+    // the settings' framing; returns the endpoint it listens on (the port
+    // the system chose for 0). Raises "Could not listen on HOST:PORT".
+    rezidiz::TTcpEndpoint StartOnTcp(const rezidiz::TTcpLinkSettings& Settings);
     // Serves a terminal descriptor that stays the caller's, e.g. the master
     // side of a pseudo-terminal.
     void StartOnHandle(int Handle);
@@ -64,6 +70,8 @@ private:
     TSimulatedDeviceServer FServer;
     std::unique_ptr<TPseudoTerminal> FTerminal;
     int FHandle = -1;
+    std::optional<rezidiz::TTcpLinkSettings> FTcp;  // while served over TCP
+    rezidiz::TTcpEndpoint FListening;
     // The open line, while the connection is active; the connection owns it.
     TSimulatorLine* FLine = nullptr;
 };

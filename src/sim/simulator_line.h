@@ -36,6 +36,7 @@ public:
     void SetRTS(bool Value) override;
     void Cancel() override;
     std::string RequestLowLatency() override { return FPort->RequestLowLatency(); }
+    bool NeedsLineSilence() const override { return FPort->NeedsLineSilence(); }
 
 private:
     std::unique_ptr<rezidiz::TSerialPortDevice> FPort;

@@ -5,6 +5,9 @@
 #include "ui/integer_edit_check.h"
 #include "ui/modbus_connection_edit_form.h"
 #include "ui/radio_group.h"
+#include "ui/tcp_link_page.h"
+
+#include <QTabWidget>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,13 +127,22 @@ void StoreControls(const TModbusConnectionEditForm& Form, TModbusConnection& Con
 
 }  // namespace
 
-bool EditConnectionSettings(TModbusConnection& Connection, const QString& Caption)
+bool EditConnectionSettings(TModbusConnection& Connection, const QString& Caption, rezidiz::TTcpLinkSettings* Tcp)
 {
     TModbusConnectionEditForm form;
     form.setWindowTitle(Caption);
     LoadControls(form, Connection);
+    TTcpLinkPage* tcpPage = nullptr;
+    if (Tcp) {
+        tcpPage = new TTcpLinkPage;
+        tcpPage->Load(*Tcp);
+        form.PageControl1->insertTab(0, tcpPage, QStringLiteral("TCP/IP"));
+        form.PageControl1->setCurrentWidget(tcpPage);
+    }
     if (form.exec() != QDialog::Accepted)
         return false;
+    if (tcpPage)
+        tcpPage->Store(*Tcp);
 
     const bool reopen = MustCloseToStore(form, Connection);
     if (reopen)

@@ -7,6 +7,7 @@
 
 namespace rezidiz {
 class TModbusConnection;
+struct TTcpLinkSettings;
 }
 
 namespace zelvo {
@@ -16,6 +17,9 @@ namespace zelvo {
 // An error of a setter or of reopening reaches the caller: values stored
 // before it stay stored, and a connection closed for the change is opened
 // again.
-bool EditConnectionSettings(rezidiz::TModbusConnection& Connection, const QString& Caption);
+// With Tcp, a "TCP/IP" page comes first and OK stores its values there; they
+// apply at the next start of the link.
+bool EditConnectionSettings(rezidiz::TModbusConnection& Connection, const QString& Caption,
+                            rezidiz::TTcpLinkSettings* Tcp = nullptr);
 
 }  // namespace zelvo

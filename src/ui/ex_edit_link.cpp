@@ -7,6 +7,7 @@
 #include "ui/spin_edit.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 #include <algorithm>
 
@@ -46,6 +47,20 @@ void TModbusExEditLink::CreateEditControl(TModbusView* Tree, int32_t Node, int32
             Spin->setValue(Node == row::Register ? int32_t(Device->iReadRegister)
                                                  : int32_t(std::min<uint32_t>(Device->iModbusAdress, SpinMaximum)));
         SetEditControl(Spin);
+        return;
+    }
+    if (Column == 1 && Node == row::Port && Device && Device->iModbusProtokoll == mbpTCP) {
+        // A host is typed, or one of the last ones taken again.
+        auto* Hosts = new QComboBox(Parent);
+        Hosts->hide();
+        Hosts->setEditable(true);
+        Hosts->setInsertPolicy(QComboBox::NoInsert);
+        for (const std::string& Host : Device->oTcpHosts)
+            Hosts->addItem(QString::fromStdString(Host));
+        Hosts->setEditText(QString::fromStdString(Device->oTcpHost));
+        Hosts->lineEdit()->setPlaceholderText(QStringLiteral("host[:port]"));
+        QObject::connect(Hosts, &QComboBox::activated, this, [this] { EditorSelect(); });
+        SetEditControl(Hosts);
         return;
     }
     if (Column == 1 && (Node == row::Protocol || Node == row::Port)) {
@@ -90,6 +105,13 @@ bool TModbusExEditLink::ApplyEdit()
     } else if (FColumn == 1 && FNode == row::Protocol) {
         // -1 (nothing chosen) is kept as 255, a value without a name.
         Device->iModbusProtokoll = TModbusProtokoll(uint8_t(Value));
+        FTree->InvalidateRow(FNode);
+    } else if (FColumn == 1 && FNode == row::Port && Device->iModbusProtokoll == mbpTCP) {
+        // Only a host the link can use is kept; anything else leaves the last.
+        const auto* Hosts = qobject_cast<const QComboBox*>(FEdit.data());
+        const std::string Host = Hosts ? Hosts->currentText().trimmed().toStdString() : std::string();
+        if (rezidiz::ParseTcpEndpoint(Host))
+            Device->RememberTcpHost(Host);
         FTree->InvalidateRow(FNode);
     } else if (FColumn == 1 && FNode == row::Port) {
         Device->oComIndex = Value;

@@ -220,8 +220,12 @@ void TfrmMain::SelectComPort(const std::string& Path)
 
 void TfrmMain::StartLink()
 {
-    if (!IsSerialProtocol(ZelvoModbus1->iModbusProtokoll)) {
+    if (!IsLinkProtocol(ZelvoModbus1->iModbusProtokoll)) {
         SetStatusText(QString::fromStdString(SerialLinesOnlyText(ZelvoModbus1->iModbusProtokoll)));
+        return;
+    }
+    if (ZelvoModbus1->iModbusProtokoll == mbpTCP && ZelvoModbus1->oTcpHost.empty()) {
+        SetStatusText(tr("Enter the gateway's host (host[:port]) in the Port row to start Modbus TCP/IP"));
         return;
     }
     // The link asks the grid's address from now on; what another address
@@ -260,11 +264,13 @@ void TfrmMain::EditConnection()
         rezidiz::TModbusConnection& Link = *ZelvoModbus1->oZelvoModbusConnection;
         // A closed link shows what the next start of the grid's protocol
         // uses, so that OK keeps the settings for that protocol.
-        if (!Link.Active() && IsSerialProtocol(ZelvoModbus1->iModbusProtokoll)) {
+        if (!Link.Active() && IsLinkProtocol(ZelvoModbus1->iModbusProtokoll)) {
             ZelvoModbus1->LineSettings(ZelvoModbus1->iModbusProtokoll).ApplyTo(Link);
             Link.SetTransmissionMode(ZelvoModbus1->iModbusProtokoll == mbpAscii ? rezidiz::tmASCII : rezidiz::tmRTU);
         }
-        if (EditConnectionSettings(Link, QString::fromLatin1(ConnectionSettingsCaption)))
+        rezidiz::TTcpLinkSettings* Tcp =
+            ZelvoModbus1->iModbusProtokoll == mbpTCP ? &ZelvoModbus1->oTcpLink : nullptr;
+        if (EditConnectionSettings(Link, QString::fromLatin1(ConnectionSettingsCaption), Tcp))
             ZelvoModbus1->KeepLineSettings();
     });
     UpdateLinkState();

@@ -88,7 +88,8 @@ QString DescriptionText(const TZelvoModbus& Device, int32_t Row, int32_t Column,
         case row::Protocol:
             return Q(Device.ModbusProtokoll());
         case row::Port:
-            return Q(Device.SelectedComPort());
+            // Over TCP the row holds the gateway's HOST[:PORT].
+            return Q(Device.iModbusProtokoll == mbpTCP ? Device.oTcpHost : Device.SelectedComPort());
         case row::Address:
             return QString::number(Device.ModbusAdress());
         case row::Generation:

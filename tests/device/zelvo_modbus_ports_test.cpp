@@ -253,7 +253,7 @@ TEST_F(ZelvoModbusPorts, StartWithoutASerialProtocolOnlyRefreshes)
     TZelvoModbus& Zelvo = MakeDevice({"/dev/ttyS0"});
     rezidiz::TModbusConnection& Line = *Zelvo.oZelvoModbusConnection;
     const std::string Port = Line.Port();
-    for (TModbusProtokoll Protocol : {mbpTCP, mbpKabelCheck, TModbusProtokoll(9)}) {
+    for (TModbusProtokoll Protocol : {mbpKabelCheck, TModbusProtokoll(9)}) {
         Refreshes = 0;
         Zelvo.iModbusProtokoll = Protocol;
         Zelvo.iModbusAdress = 44;

@@ -366,7 +366,9 @@ TEST_F(ClientReplies, ExceptionTexts)
         {0, "Unknown exception code"}, {1, "Illegal command"},       {2, "Illegal data address"},
         {3, "Illegal data value"},     {4, "Server failure"},        {5, "Acknowledge"},
         {6, "Server is busy"},         {7, "Negative acknowledge"},  {8, "Memory parity error"},
-        {9, "Unknown exception code"}, {200, "Unknown exception code"}, {255, "Unknown exception code"},
+        {9, "Unknown exception code"}, {10, "Gateway path unavailable"},
+        {11, "Gateway target device failed to respond"},           {12, "Unknown exception code"},
+        {200, "Unknown exception code"}, {255, "Unknown exception code"},
     };
     for (const auto& [code, text] : texts)
         EXPECT_EQ(Line.Client.ExceptionCodeToStr(code), text) << int(code);

@@ -125,13 +125,13 @@ TEST_F(ViewerCommands, StopLinkAndRestartWithTheGridsSettings)
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
-TEST_F(ViewerCommands, ProtocolsWithoutASerialLineSaySoAndStartNothing)
+TEST_F(ViewerCommands, TheCableTestAndATcpLinkWithoutAHostSaySoAndStartNothing)
 {
     TDemoLine Line;
     Probe.Ports = {Line.Path()};
     TfrmMain Window(Options);
     const std::map<TModbusProtokoll, QString> Texts{
-        {mbpTCP, "Modbus TCP/IP is not started: this viewer reads serial lines only"},
+        {mbpTCP, "Enter the gateway's host (host[:port]) in the Port row to start Modbus TCP/IP"},
         {mbpKabelCheck, "Kabeltest is not started: this viewer reads serial lines only"},
     };
     for (const auto& [Protocol, Text] : Texts) {
