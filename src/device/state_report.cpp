@@ -94,7 +94,8 @@ void PrintState(const TZelvoReading& Reading, std::ostream& Out)
     SensorRow("Sensor", "Temperatur", "Wert", "mV");
     for (int32_t i = 0; i < SensorCount; ++i) {
         const TZelvoSensorReading& Sensor = Reading.Sensors[i];
-        SensorRow(std::to_string(i) + " " + Sensor.StatusText(), Sensor.TemperatureText(),
+        // Numbered for people, 1 to 8, as the viewer and the readings log do.
+        SensorRow(std::to_string(i + 1) + " " + Sensor.StatusText(), Sensor.TemperatureText(),
                   Sensor.ValueText() + " " + Sensor.UnitText() + " " + Sensor.GasText(), Sensor.MilliVoltsText());
     }
 

@@ -87,7 +87,10 @@ TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)
         const size_t At = 3 + 6 * size_t(s);
         EXPECT_EQ(Fields[At], Device.GetSensorStr(s));
         EXPECT_EQ(std::strtof(Fields[At + 1].c_str(), nullptr), Device.GetValue(s));
-        EXPECT_EQ(Fields[At + 2], Device.GetMasseinheitStr(s));
+        // Temperatures carry their unit in the header, and a unit of
+        // degrees reads as everywhere else.
+        EXPECT_EQ(Header[0][At + 4], "Sensor " + std::to_string(s + 1) + " temperature [°C]");
+        EXPECT_EQ(Fields[At + 2], Device.GetMasseinheitStr(s) == "C" ? "°C" : Device.GetMasseinheitStr(s));
         EXPECT_EQ(Fields[At + 3], Device.GetGasnameStr(s));
         EXPECT_EQ(std::strtof(Fields[At + 4].c_str(), nullptr), Device.GetTemperatur(s));
         EXPECT_EQ(std::strtof(Fields[At + 5].c_str(), nullptr), Device.GetmV(s));
@@ -96,6 +99,7 @@ TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)
     EXPECT_EQ(Fields[3 + 6 * 5], "Warmup");
     EXPECT_EQ(Fields[3 + 6 * 6], "Thermocouple break");
     EXPECT_EQ(Fields[3 + 2], "Vol %");
+    EXPECT_EQ(Fields[3 + 6 * 7 + 2], "°C");  // sensor 8 measures temperature
 }
 
 TEST(ReadingLogFormat, ALogOfSeveralDevicesHasTheirAddressAfterTheHostTime)
