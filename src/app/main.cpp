@@ -123,6 +123,9 @@ int main(int argc, char** argv)
     });
     if (!Created)
         return 1;
+    // From here on a signal closes the window, also while a box of the
+    // launch (a port that would not open) waits for the user.
+    const zelvo::TStopSignalHook StopHook(*Window);
 
     if (CommandLine.IsSet(CommandLine.Port))
         Window->SelectComPort(CommandLine.Value(CommandLine.Port).toStdString());
@@ -151,8 +154,8 @@ int main(int argc, char** argv)
             Picture->SaveSoon();
     }
 
-    const zelvo::TStopSignalHook StopHook(*Window);
-    const int Result = StopHook.ExitCode(App.exec());
+    // A signal that came during the launch has closed the window already.
+    const int Result = StopHook.ExitCode(StopHook.Signal() ? 0 : App.exec());
     // The link closes with the window, before the demo device's line goes.
     Window.reset();
     Demo.reset();

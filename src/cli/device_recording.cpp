@@ -34,7 +34,8 @@ TDeviceRecording::TDeviceRecording(TPollService& Service, const TRecordingOption
                 std::make_unique<TCsvLogWriter>(FIO.Out, StandardOutputName, ReadingLogHeader(WithAddress)),
                 WithAddress);
         else
-            FRecorder->StartLog(std::make_unique<TCsvLogWriter>(FOptions.Csv, ReadingLogHeader(WithAddress)),
+            FRecorder->StartLog(std::make_unique<TCsvLogWriter>(FOptions.Csv, ReadingLogHeader(WithAddress),
+                                                                EarlierReadingLogHeaders(WithAddress)),
                                 WithAddress);
         // Said once; the reads go on.
         FLogFailed = FRecorder->LogFailed.Add([this](const std::string& Message) { FIO.Err << Message << std::endl; });

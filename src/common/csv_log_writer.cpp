@@ -1,5 +1,6 @@
 #include "common/csv_log_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -71,7 +72,8 @@ TLinkRule LinkRuleFor(const std::string& Path)
 
 }  // namespace
 
-TCsvLogWriter::TCsvLogWriter(const std::string& Path, const std::string& Header)
+TCsvLogWriter::TCsvLogWriter(const std::string& Path, const std::string& Header,
+                             const std::vector<std::string>& EarlierHeaders)
     : FOwnsDescriptor(true), FPath(Path), FName(Path)
 {
     // Without O_NONBLOCK opening a FIFO would wait for a reader; the check
@@ -96,10 +98,13 @@ TCsvLogWriter::TCsvLogWriter(const std::string& Path, const std::string& Header)
     FDevice = Info.st_dev;
     FInode = Info.st_ino;
     try {
-        if (Info.st_size > 0)
-            PrepareExisting(Header);
-        else if (!WriteAll(Header))
+        if (Info.st_size > 0) {
+            std::vector<std::string> Headers{Header};
+            Headers.insert(Headers.end(), EarlierHeaders.begin(), EarlierHeaders.end());
+            PrepareExisting(Headers);
+        } else if (!WriteAll(Header)) {
             throw ECsvLogError(FError);
+        }
     } catch (...) {
         ::close(FDescriptor);
         throw;
@@ -122,14 +127,21 @@ TCsvLogWriter::~TCsvLogWriter()
         ::close(FDescriptor);
 }
 
-void TCsvLogWriter::PrepareExisting(const std::string& Header)
+void TCsvLogWriter::PrepareExisting(const std::vector<std::string>& Headers)
 {
-    // The first line must be the header, byte for byte.
-    std::string First(Header.size() + 1, '\0');
+    // The first line must be one of the headers, byte for byte.
+    size_t Longest = 0;
+    for (const std::string& Header : Headers)
+        Longest = std::max(Longest, Header.size());
+    std::string First(Longest + 1, '\0');
     const ssize_t Got = ::pread(FDescriptor, First.data(), First.size(), 0);
     First.resize(Got > 0 ? size_t(Got) : 0);
     const size_t End = First.find('\n');
-    if (End == std::string::npos || LineWithoutEnd(First.substr(0, End + 1)) != LineWithoutEnd(Header))
+    const std::string Found = End == std::string::npos ? std::string() : LineWithoutEnd(First.substr(0, End + 1));
+    const bool Known = End != std::string::npos &&
+                       std::any_of(Headers.begin(), Headers.end(),
+                                   [&Found](const std::string& Header) { return LineWithoutEnd(Header) == Found; });
+    if (!Known)
         throw ECsvLogError(Format(OtherHeaderText, {FPath}));
 
     // A line cut short (the disk filled up in the middle of it) would run

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zelvo {
 
@@ -24,12 +25,14 @@ public:
 class TCsvLogWriter {
 public:
     // Opens or creates the regular file Path for appending. A new or empty
-    // file gets Header (a whole line) first; a file that starts with Header
-    // is continued, an unfinished last line (from a write cut short) cut
-    // away first. Raises ECsvLogError for a file with another header, a path
-    // that is no regular file (a FIFO, a directory, a device) or one that
-    // cannot be opened.
-    TCsvLogWriter(const std::string& Path, const std::string& Header);
+    // file gets Header (a whole line) first; a file that starts with Header,
+    // or with one of EarlierHeaders (the same columns under the names an
+    // older version gave them), is continued, an unfinished last line (from
+    // a write cut short) cut away first. Raises ECsvLogError for a file with
+    // another header, a path that is no regular file (a FIFO, a directory, a
+    // device) or one that cannot be opened.
+    TCsvLogWriter(const std::string& Path, const std::string& Header,
+                  const std::vector<std::string>& EarlierHeaders = {});
     // Writes to Descriptor, which stays the caller's (standard output);
     // Header goes before the first line. Name is what messages call it.
     TCsvLogWriter(int Descriptor, const std::string& Name, const std::string& Header);
@@ -56,7 +59,7 @@ public:
     std::function<void(const std::string& Message)> OnError;
 
 private:
-    void PrepareExisting(const std::string& Header);
+    void PrepareExisting(const std::vector<std::string>& Headers);
     bool WriteAll(const std::string& Text);
     bool FileStillThere();
     void Stop(const std::string& Message);

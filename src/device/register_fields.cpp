@@ -137,7 +137,8 @@ std::string FieldName(const TDecodedField& Field)
     }
     if (Field.Sensor < 0)
         return Name;
-    return std::string(Name) + " of sensor " + std::to_string(Field.Sensor);
+    // Field.Sensor counts from 0; people count sensors from 1.
+    return std::string(Name) + " of sensor " + std::to_string(Field.Sensor + 1);
 }
 
 std::string FieldTooltip(const TZelvoModbus& Device, const TDecodedField& Field)

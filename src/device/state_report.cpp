@@ -97,7 +97,8 @@ void PrintState(const TZelvoReading& Reading, std::ostream& Out)
         const TZelvoSensorReading& Sensor = Reading.Sensors[i];
         const std::string Value = Sensor.HasReading() ? Sensor.ValueText() + " " + Sensor.UnitText()
                                                       : std::string(NoReadingText);
-        SensorRow(std::to_string(i) + " " + Sensor.StatusText(), Sensor.TemperatureText(),
+        // Numbered for people, 1 to 8, as the viewer and the readings log do.
+        SensorRow(std::to_string(i + 1) + " " + Sensor.StatusText(), Sensor.TemperatureText(),
                   Value + " " + Sensor.GasText(), Sensor.MilliVoltsText());
     }
 

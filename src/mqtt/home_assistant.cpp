@@ -62,6 +62,8 @@ std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, c
         if (Gas.empty())
             continue;  // no sensor fitted on this channel
         const std::string Unit = HomeAssistantUnit(Reading.Sensors[i].UnitText());
+        // Object ids and the state's array index count from 0, and installed
+        // entities depend on them; the name counts from 1, as people do.
         const std::string Object = "sensor" + std::to_string(i);
         const std::string Index = std::to_string(i);
         const std::string Value = "value_json.sensors[" + Index + "].valueNumber";
@@ -73,7 +75,7 @@ std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, c
              {{"topic", Where.Topics.State},
               {"value_template", "{{ 'online' if " + Value + " is not none else 'offline' }}"}}});
         nlohmann::ordered_json Config = {
-            {"name", Gas + " (sensor " + Index + ")"},
+            {"name", Gas + " (sensor " + std::to_string(i + 1) + ")"},
             {"unique_id", DeviceId + "_" + Object},
             {"state_topic", Where.Topics.State},
             {"value_template", "{{ " + Value + " }}"},

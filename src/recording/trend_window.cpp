@@ -34,14 +34,16 @@ void TTrendWindow::ZoomAt(double Factor, double Fraction, int64_t NowMs)
     Fraction = std::clamp(Fraction, 0.0, 1.0);
     const double Anchor = double(Old.FromMs) + Fraction * double(FSpanMs);
     const int64_t Span = std::clamp(int64_t(std::llround(double(FSpanMs) * Factor)), MinSpanMs, MaxSpanMs);
-    FEndMs = int64_t(std::llround(Anchor + (1.0 - Fraction) * double(Span)));
+    // Nothing is known after now: zooming out near it keeps the right edge there.
+    FEndMs = std::min(int64_t(std::llround(Anchor + (1.0 - Fraction) * double(Span))), NowMs);
     FSpanMs = Span;
 }
 
 void TTrendWindow::Pan(int64_t DeltaMs, int64_t NowMs)
 {
     Hold(NowMs);
-    FEndMs += DeltaMs;
+    // Panning stops at now rather than into an empty future.
+    FEndMs = std::min(FEndMs + DeltaMs, NowMs);
 }
 
 void TTrendWindow::SetPaused(bool Value, int64_t NowMs)

@@ -32,9 +32,11 @@ public:
     // One of the preset windows; a held window keeps its right edge.
     void SetSpan(int64_t SpanMs, int64_t NowMs);
     // Zooms by Factor (below 1 in, above 1 out) around the moment at
-    // Fraction (0 left edge .. 1 right edge), which stays where it is.
+    // Fraction (0 left edge .. 1 right edge), which stays where it is unless
+    // the window would then end after NowMs.
     void ZoomAt(double Factor, double Fraction, int64_t NowMs);
-    // Moves the window by DeltaMs (positive: later).
+    // Moves the window by DeltaMs (positive: later), to end at NowMs at the
+    // latest.
     void Pan(int64_t DeltaMs, int64_t NowMs);
     // Holds the window where it is now, or lets it follow again.
     void SetPaused(bool Value, int64_t NowMs);

@@ -40,6 +40,8 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace zelvo {
@@ -57,6 +59,10 @@ constexpr int32_t DefaultScanTimeoutMs = 100;
 // How often ages and states are shown anew between reads.
 constexpr int LiveStateRefreshMs = 500;
 constexpr const char* SettingsHintText = "Settings changed \u2014 start the link to apply";
+constexpr const char* FirstStartText = "To begin, pick the port in the grid and choose Connection \u2192 Start link "
+                                      "(Ctrl+L); to try the viewer without a device, start it with --demo";
+constexpr const char* ListeningReadsNothingText =
+    "Listen only sends nothing: uncheck Connection \u2192 Listen only to read the device";
 
 }  // namespace
 
@@ -118,7 +124,7 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     Recording = new TRecordingUi(*this, *Actions, *Poll, [this](const QString& Text) { SetStatusText(Text); });
     ModbusView1->OnStartLink = [this] { StartLink(); };
     ModbusView1->OnReadOnce = [this] { ReadOnce(); };
-    ModbusView1->OnReadRegister = [this](uint16_t Register) { Poll->ReadRegister(Register); };
+    ModbusView1->OnReadRegister = [this](uint16_t Register) { ReadRegister(Register); };
     Traffic = std::make_unique<TTrafficActions>(*this, *Actions, *Poll);
 
     ConnectActions();
@@ -284,13 +290,34 @@ void TfrmMain::RefreshPorts()
     UpdateLinkState();
 }
 
+bool TfrmMain::RefusedWhileListening()
+{
+    if (!Traffic || !Traffic->ListenOnly().Active())
+        return false;
+    SetStatusText(QString::fromUtf8(ListeningReadsNothingText));
+    return true;
+}
+
 void TfrmMain::ReadOnce()
 {
+    if (RefusedWhileListening())
+        return;
     CallHandled([this] { Poll->ReadOnce(); });
+}
+
+void TfrmMain::ReadRegister(uint16_t Register)
+{
+    if (RefusedWhileListening())
+        return;
+    Poll->ReadRegister(Register);
 }
 
 void TfrmMain::SetPolling(bool On)
 {
+    if (On && RefusedWhileListening()) {
+        ShowPolling();
+        return;
+    }
     if (On && !Poll->LineOpen())
         StartLink();
     if (On && Poll->LineOpen())
@@ -422,7 +449,12 @@ void TfrmMain::ChooseTheme(int Theme)
 
 void TfrmMain::FormCreate()
 {
+    std::error_code Unknown;
+    const bool FirstStart = !std::filesystem::exists(IniFileName(), Unknown) && !Unknown;
     ReadIni();
+    // Nothing chosen yet: say how to begin.
+    if (FirstStart)
+        SetStatusText(QString::fromUtf8(FirstStartText));
 }
 
 void TfrmMain::FormClose()

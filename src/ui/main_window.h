@@ -116,7 +116,10 @@ public:
     // Finds the ports again, and tells the service, which opens the line on
     // an adapter it waits for once it is there.
     void RefreshPorts();
+    // Reads, which listen-only mode refuses with a word in the status bar:
+    // it sends nothing.
     void ReadOnce();
+    void ReadRegister(uint16_t Register);
     // Device -> Poll continuously: on starts the link first when it is
     // closed (and stays off when that fails); off stops at once.
     void SetPolling(bool On);
@@ -161,6 +164,9 @@ private:
     void ShowFigures(const TAddressFigures& Figures);
     // Poll continuously shows whether the service polls.
     void ShowPolling();
+    // True, with the reason in the status bar, while listen-only mode
+    // forbids sending.
+    bool RefusedWhileListening();
 
     TMainWindowOptions FOptions;
     TPortHotplug* FPortHotplug = nullptr;

@@ -8,6 +8,8 @@
 #include "ui/modbus_view_fields.h"
 #include "ui/modbus_view_model.h"
 
+#include <QAbstractSpinBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -214,9 +216,12 @@ void TModbusView::CreateWnd()
         Header->resizeSection(Column, ViewColumns[size_t(Column)].Width);
     }
 
-    // Clicks open editors themselves (a single click on an editable cell);
-    // F2 opens one from the keyboard.
+    // Clicks open editors themselves (a single click on an editable cell),
+    // and so do Enter and typing (keyPressEvent); F2 opens one too.
     setEditTriggers(QAbstractItemView::EditKeyPressed);
+    // Tab leaves the grid for the next control (the tool bar, the panels);
+    // the arrow keys move between cells.
+    setTabKeyNavigation(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setShowGrid(false);
@@ -299,15 +304,47 @@ void TModbusView::keyPressEvent(QKeyEvent* Event)
     // fails keeps the editor and the focus where they are.
     if ((Event->key() == Qt::Key_Up || Event->key() == Qt::Key_Down) && state() == EditingState && !EndEditNode())
         return;
-    const bool Press = Event->key() == Qt::Key_Space || Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+    const bool Enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+    const bool Press = Event->key() == Qt::Key_Space || Enter;
+    const Qt::KeyboardModifiers Modifiers = Event->modifiers() & ~Qt::KeypadModifier;
+    // Shift only types capitals.
+    const bool Plain = (Modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
     const QModelIndex Current = currentIndex();
-    if (Press && state() != EditingState && Current.isValid() && IsButtonCell(Current.row(), Current.column()) &&
-        (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        PressButton(Current.row());
-        Event->accept();
-        return;
+    if (state() != EditingState && Current.isValid() && Plain) {
+        if (Press && Modifiers == Qt::NoModifier && IsButtonCell(Current.row(), Current.column())) {
+            PressButton(Current.row());
+            Event->accept();
+            return;
+        }
+        if (IsEditableCell(Current.row(), Current.column()) &&
+            ((Enter && Modifiers == Qt::NoModifier) || IsTypedText(*Event))) {
+            EditTyping(Current, Enter ? nullptr : Event);
+            Event->accept();
+            return;
+        }
     }
     QTableView::keyPressEvent(Event);
+}
+
+bool TModbusView::IsTypedText(const QKeyEvent& Event)
+{
+    const QString Text = Event.text();
+    return !Text.isEmpty() && Text.at(0).isPrint() && !Text.at(0).isSpace();
+}
+
+void TModbusView::EditTyping(const QModelIndex& Index, QKeyEvent* Typed)
+{
+    edit(Index);
+    TModbusEditLink* Link = EditLink();
+    QWidget* Editor = Link ? Link->Edit() : nullptr;
+    if (!Editor || !Typed)
+        return;
+    // What is typed replaces the number, as in a spreadsheet; a list goes
+    // to the entry that begins with it.
+    if (auto* Spin = qobject_cast<QAbstractSpinBox*>(Editor))
+        Spin->selectAll();
+    QKeyEvent Copy(QEvent::KeyPress, Typed->key(), Typed->modifiers(), Typed->text());
+    QCoreApplication::sendEvent(Editor, &Copy);
 }
 
 void TModbusView::mousePressEvent(QMouseEvent* Event)

@@ -127,7 +127,9 @@ protected:
 
     void changeEvent(QEvent* Event) override;
     bool viewportEvent(QEvent* Event) override;
-    // Space, Enter or Return on a button cell runs its button.
+    // Space, Enter or Return on a button cell runs its button; Enter,
+    // Return or typing on an editable cell opens its editor (what was typed
+    // goes into it).
     void keyPressEvent(QKeyEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
@@ -135,6 +137,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
 
 private:
+    // A key that types a visible character.
+    static bool IsTypedText(const QKeyEvent& Event);
+    // Opens the editor of Index and hands it the key that was Typed, if any.
+    void EditTyping(const QModelIndex& Index, QKeyEvent* Typed);
     // Repaints a row for the button faces alone.
     void RepaintRow(int32_t Row);
     void TrackButtonUnder(QPoint Point);

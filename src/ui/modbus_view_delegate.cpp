@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionProgressBar>
@@ -58,6 +59,19 @@ void TModbusViewDelegate::AfterCellPaint(QPainter& Painter, int32_t Row, int32_t
     }
     if (IsButtonCell(Row, Column))
         PaintButton(Painter, Row, CellRect);
+    if (FView.hasFocus() && FView.currentIndex().row() == Row && FView.currentIndex().column() == Column)
+        PaintCurrentCell(Painter, CellRect);
+}
+
+void TModbusViewDelegate::PaintCurrentCell(QPainter& Painter, const QRect& Cell) const
+{
+    // The style's own focus frame is faint or missing on a selected row in
+    // the dark theme: a frame in the text colour shows where the keyboard is.
+    Painter.save();
+    Painter.setPen(QPen(FView.palette().color(QPalette::Text), 1, Qt::SolidLine));
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawRect(Cell.adjusted(0, 0, -1, -1));
+    Painter.restore();
 }
 
 void TModbusViewDelegate::PaintSlots(QPainter& Painter, const QRect& Cell, bool Timers) const

@@ -44,6 +44,8 @@ private:
     void PaintSlots(QPainter& Painter, const QRect& Cell, bool Timers) const;
     void PaintFlow(QPainter& Painter, const QRect& Cell) const;
     void PaintButton(QPainter& Painter, int32_t Row, const QRect& Cell) const;
+    // The frame around the cell the keyboard is on.
+    void PaintCurrentCell(QPainter& Painter, const QRect& Cell) const;
     TModbusEditLink* LinkOf(const QObject* Editor) const;
 
     TModbusView& FView;

@@ -12,7 +12,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,11 +27,7 @@ TRecordingUi::TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TPollSe
       FSnapshot(Service, QCoreApplication::applicationName().toStdString(),
                 QCoreApplication::applicationVersion().toStdString())
 {
-    AskSaveFile = [this](const QString& Caption, const QString& Filter) {
-        // An existing log is continued, not replaced: no overwrite question.
-        return QFileDialog::getSaveFileName(&FWindow, Caption, QString(), Filter, nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
-    };
+    AskSaveFile = [this](const TSaveFileQuestion& Question) { return zelvo::AskSaveFile(&FWindow, Question).Path; };
     FOnLogFailed = FRecorder.LogFailed.Add([this](const std::string& Message) { LogFailed(Message); });
     FPreviousHandler = rezidiz::SetExceptionHandler([this](std::exception_ptr E) {
         FSnapshot.NoteError(rezidiz::ExceptionMessage(E));
@@ -46,7 +41,8 @@ TRecordingUi::TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TPollSe
     SaveSnapshotAction->setStatusTip(tr("Saves time, link and settings, reading, registers, counters, freshness, "
                                         "recent traffic and the last texts in one JSON file"));
     connect(SaveSnapshotAction, &QAction::triggered, this, [this] {
-        const QString Path = AskSaveFile(tr("Save service snapshot"), tr("JSON files (*.json);;All files (*)"));
+        const QString Path = AskSaveFile(
+            {tr("Save service snapshot"), {tr("JSON files (*.json)"), tr("All files (*)")}, "zelvo-snapshot"});
         if (!Path.isEmpty())
             SaveSnapshot(Path);
     });
@@ -64,7 +60,10 @@ TRecordingUi::TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TPollSe
             StopLog();
             return;
         }
-        const QString Path = AskSaveFile(tr("Log to file"), tr("CSV files (*.csv);;All files (*)"));
+        // An existing log is continued, not replaced: no overwrite question;
+        // one a day by the name offered.
+        const QString Path = AskSaveFile(
+            {tr("Log to file"), {tr("CSV files (*.csv)"), tr("All files (*)")}, "zelvo-readings", false, false});
         if (Path.isEmpty() || !StartLog(Path))
             LogToFileAction->setChecked(false);
     });
@@ -72,8 +71,8 @@ TRecordingUi::TRecordingUi(QMainWindow& Window, TViewerActions& Actions, TPollSe
     Actions.DeviceMenu->addAction(LogToFileAction);
 
 #ifdef ZELVO_WITH_CHARTS
-    FTrendPanel = new TTrendPanel(FRecorder.Trend());
     FTrendDock = new QDockWidget(tr("Trend"), &FWindow);
+    FTrendPanel = new TTrendPanel(FRecorder.Trend(), FTrendDock);
     FTrendDock->setObjectName(QStringLiteral("TrendDock"));
     FTrendDock->setWidget(FTrendPanel);
     FWindow.addDockWidget(Qt::BottomDockWidgetArea, FTrendDock);
@@ -95,7 +94,8 @@ TRecordingUi::~TRecordingUi()
 bool TRecordingUi::StartLog(const QString& Path)
 {
     try {
-        FRecorder.StartLog(std::make_unique<TCsvLogWriter>(Path.toStdString(), ReadingLogHeader()));
+        FRecorder.StartLog(std::make_unique<TCsvLogWriter>(Path.toStdString(), ReadingLogHeader(),
+                                                            EarlierReadingLogHeaders()));
     } catch (const std::exception& E) {
         ShowMessage(QString::fromStdString(E.what()));
         return false;

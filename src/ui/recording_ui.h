@@ -13,6 +13,7 @@
 #include "modbus/exception_handler.h"
 #include "recording/readings_recorder.h"
 #include "recording/session_snapshot.h"
+#include "ui/save_file_dialog.h"
 
 #include <QObject>
 #include <QString>
@@ -40,7 +41,7 @@ public:
 
     // How a file is chosen: a dialog unless a test sets another. Empty when
     // the user cancelled.
-    std::function<QString(const QString& Caption, const QString& Filter)> AskSaveFile;
+    std::function<QString(const TSaveFileQuestion& Question)> AskSaveFile;
 
     // Starts logging to Path; false (and the reason shown) when the file
     // cannot take the log.

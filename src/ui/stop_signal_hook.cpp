@@ -1,5 +1,6 @@
 #include "ui/stop_signal_hook.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -63,6 +64,9 @@ void TStopSignalHook::Receive()
             FSignal = Number;
     }
     FWindow.close();
+    // A box or dialog open now runs an event loop of its own, which would
+    // hold the program until someone closed it: every loop ends now.
+    QCoreApplication::exit(0);
 }
 
 }  // namespace zelvo

@@ -1,9 +1,10 @@
 #pragma once
 // TStopSignalHook: closes a window on SIGTERM or SIGINT the way a user does,
 // so that the viewer saves its settings and closes its link instead of dying
-// with the port still locked. The handler only writes the signal number into
-// a pipe; a socket notifier reads it on the main thread and closes the
-// window there. One hook at a time: the pipe's write end is process-wide, as
+// with the port still locked, and ends the program at once, also while a
+// modal box waits for the user. The handler only writes the signal number
+// into a pipe; a socket notifier reads it on the main thread (in whichever
+// event loop runs) and closes the window there. One hook at a time: the pipe's write end is process-wide, as
 // a signal handler can reach nothing else.
 
 #include <QObject>

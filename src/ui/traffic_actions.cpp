@@ -8,8 +8,11 @@
 #include "ui/viewer_actions.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMetaObject>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -23,6 +26,7 @@ TTrafficActions::TTrafficActions(QMainWindow& Window, TViewerActions& Actions, T
     FPanel->hide();
     FTraffic = FPanel->toggleViewAction();
     FTraffic->setText(QStringLiteral("&Traffic"));
+    FTraffic->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     Actions.ViewMenu->addAction(FTraffic);
 
     // Beside the link's own commands, above the closing group (Quit).
@@ -37,13 +41,17 @@ TTrafficActions::TTrafficActions(QMainWindow& Window, TViewerActions& Actions, T
     FListenOnly->setToolTip(QStringLiteral("Open the selected port without sending anything: watch another master "
                                            "poll the device"));
     connect(FListenOnly, &QAction::toggled, this, [this](bool On) { SetListenOnly(On); });
-    // The link may end by itself (a lost port), or be closed otherwise.
-    FClosed = FSession.AfterClose.Add([this] {
-        if (!FListenOnlyMode.Active() && FListenOnly->isChecked()) {
-            const QSignalBlocker Quiet(FListenOnly);
-            FListenOnly->setChecked(false);
-        }
-    });
+    // The link may end by itself (a lost port), or be closed otherwise; it
+    // is also closed on the way into listening. The mode hears of it too, in
+    // whichever order: the menu shows the outcome once both have.
+    FClosed = FSession.AfterClose.Add(
+        [this] { QMetaObject::invokeMethod(this, [this] { ShowListenOnly(); }, Qt::QueuedConnection); });
+}
+
+void TTrafficActions::ShowListenOnly()
+{
+    const QSignalBlocker Quiet(FListenOnly);
+    FListenOnly->setChecked(FListenOnlyMode.Active());
 }
 
 TTrafficActions::~TTrafficActions()
@@ -67,19 +75,15 @@ void TTrafficActions::SetListenOnly(bool On)
 {
     if (On == FListenOnlyMode.Active())
         return;
-    const bool Done = CallHandled([this, On] {
+    CallHandled([this, On] {
         if (On)
             FListenOnlyMode.Start();
         else
             FListenOnlyMode.Stop();
     });
-    if (On && !Done) {
-        const QSignalBlocker Quiet(FListenOnly);
-        FListenOnly->setChecked(false);
-        return;
-    }
+    ShowListenOnly();
     // Whoever listens wants to see what is heard.
-    if (On)
+    if (FListenOnlyMode.Active())
         FPanel->show();
 }
 

@@ -38,6 +38,8 @@ public:
 
 private:
     void SetListenOnly(bool On);
+    // The menu's check mark: whether the mode listens.
+    void ShowListenOnly();
 
     TZelvoSession& FSession;
     TListenOnlyMode FListenOnlyMode;

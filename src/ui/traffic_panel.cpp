@@ -2,12 +2,13 @@
 
 #include "traffic/traffic_format.h"
 #include "ui/handled_call.h"
+#include "ui/save_file_dialog.h"
+#include "ui/tool_bar_focus.h"
 #include "ui/traffic_model.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
@@ -98,12 +99,14 @@ TTrafficPanel::TTrafficPanel(TTrafficRing& Ring, QWidget* Parent)
     FLineCap->setValue(static_cast<int>(std::clamp<size_t>(Ring.Capacity(), MinLineCap, MaxLineCap)));
     CapLabel->setBuddy(FLineCap);
     Tools->addWidget(FLineCap);
+    MakeTabReachable(*Tools);
     Layout->addWidget(Tools);
 
     FView = new QTableView(Body);
     FView->setModel(FFilter);
     FView->setSelectionBehavior(QAbstractItemView::SelectRows);
     FView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FView->setTabKeyNavigation(false);  // Tab goes on to the next control
     FView->setWordWrap(false);
     FView->setAlternatingRowColors(true);
     FView->verticalHeader()->hide();
@@ -131,6 +134,16 @@ TTrafficPanel::TTrafficPanel(TTrafficRing& Ring, QWidget* Parent)
     connect(FSave, &QAction::triggered, this, [this] { CallHandled([this] { Save(); }); });
     connect(FLineCap, &QSpinBox::valueChanged, this, [this](int Value) { SetLineCap(static_cast<size_t>(Value)); });
 
+    // The list follows the newest row unless the user scrolled away from
+    // the end; a view made smaller (a panel opened beside it) does not
+    // count as scrolling away.
+    QScrollBar* Bar = FView->verticalScrollBar();
+    connect(Bar, &QScrollBar::valueChanged, this, [this, Bar](int Value) { FFollow = Value >= Bar->maximum(); });
+    connect(Bar, &QScrollBar::rangeChanged, this, [this, Bar](int, int Maximum) {
+        if (FFollow && Bar->value() != Maximum)
+            Bar->setValue(Maximum);
+    });
+
     FTimer = new QTimer(this);
     FTimer->setInterval(RefreshMilliseconds);
     connect(FTimer, &QTimer::timeout, this, [this] { CatchUp(); });
@@ -153,10 +166,7 @@ void TTrafficPanel::SetLineCap(size_t Value)
 
 void TTrafficPanel::CatchUp()
 {
-    // Follow the newest row only while the user looks at the end.
-    QScrollBar* Bar = FView->verticalScrollBar();
-    const bool AtEnd = Bar->value() >= Bar->maximum();
-    if (FModel->CatchUp() > 0 && AtEnd)
+    if (FModel->CatchUp() > 0 && FFollow)
         FView->scrollToBottom();
 }
 
@@ -216,13 +226,13 @@ void TTrafficPanel::CopySelected() const
 
 void TTrafficPanel::Save()
 {
-    QString Chosen = CsvFilter;
-    const QString FileName = QFileDialog::getSaveFileName(this, QStringLiteral("Save traffic"), QString(),
-                                                          CsvFilter + QStringLiteral(";;") + TextFilter, &Chosen);
+    const TSaveFileChoice Choice =
+        AskSaveFile(this, {QStringLiteral("Save traffic"), {CsvFilter, TextFilter}, QStringLiteral("zelvo-traffic")});
+    const QString& FileName = Choice.Path;
     if (FileName.isEmpty())
         return;
     const bool Csv = FileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
-                     (!FileName.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) && Chosen == CsvFilter);
+                     (!FileName.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) && Choice.Filter == CsvFilter);
     if (Csv)
         SaveCsv(FileName);
     else

@@ -34,8 +34,10 @@ public:
     size_t LineCap() const;
     void SetLineCap(size_t Value);
 
-    // Takes what the ring got since the last time, as the timer does.
+    // Takes what the ring got since the last time, as the timer does, and
+    // shows the newest row unless the user scrolled up.
     void CatchUp();
+    bool Following() const { return FFollow; }
 
     // The shown rows (after the errors filter), in order, as the files hold them.
     void SaveText(const QString& FileName) const;
@@ -70,6 +72,7 @@ private:
     QAction* FRawBytes = nullptr;
     QAction* FCopy = nullptr;
     QAction* FSave = nullptr;
+    bool FFollow = true;  // the list keeps showing the newest row
 };
 
 }  // namespace zelvo

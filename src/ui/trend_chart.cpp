@@ -8,6 +8,7 @@
 #include <QDateTimeAxis>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPen>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -46,20 +47,14 @@ TTrendChart::TTrendChart(const TTrendStore& Store, TTrendWindow& Window, std::fu
       FValueAxis(new QValueAxis), FTimeAxis(new QDateTimeAxis)
 {
     auto* Chart = new QChart;
-    Chart->setTheme(IsDark(palette()) ? QChart::ChartThemeDark : QChart::ChartThemeLight);
-    Chart->setBackgroundRoundness(0);
     Chart->legend()->hide();
     Chart->setMargins(QMargins(4, 4, 8, 4));
     Chart->addAxis(FTimeAxis, Qt::AlignBottom);
     Chart->addAxis(FValueAxis, Qt::AlignLeft);
     FTimeAxis->setTickCount(4);
     FValueAxis->setTickCount(5);
-    QFont Small = font();
-    Small.setPointSizeF(Small.pointSizeF() * 0.85);
-    FTimeAxis->setLabelsFont(Small);
-    FValueAxis->setLabelsFont(Small);
-    FValueAxis->setTitleFont(Small);
     setChart(Chart);
+    ApplyLook();
     setRenderHint(QPainter::Antialiasing);
     setMouseTracking(true);
     setMinimumSize(200, 150);
@@ -72,6 +67,45 @@ TTrendChart::TTrendChart(const TTrendStore& Store, TTrendWindow& Window, std::fu
     FClickTimer.setInterval(QApplication::doubleClickInterval());
     connect(&FClickTimer, &QTimer::timeout, this, [this] { emit Clicked(FSensor); });
     SetSensor(0);
+}
+
+void TTrendChart::ApplyLook()
+{
+    // The chart's own themes bring their own plates and colours; the
+    // window's palette decides instead, so the charts match either look.
+    const QPalette& Colours = palette();
+    QChart& Chart = *chart();
+    Chart.setTheme(IsDark(Colours) ? QChart::ChartThemeDark : QChart::ChartThemeLight);
+    Chart.setBackgroundRoundness(0);
+    Chart.setBackgroundBrush(Colours.color(QPalette::Window));
+    Chart.setBackgroundPen(Qt::NoPen);
+    Chart.setPlotAreaBackgroundBrush(Colours.color(QPalette::Base));
+    Chart.setPlotAreaBackgroundPen(QPen(Colours.color(QPalette::Mid)));
+    Chart.setPlotAreaBackgroundVisible(true);
+    Chart.setTitleBrush(Colours.color(QPalette::WindowText));
+    QFont Title = font();
+    Chart.setTitleFont(Title);
+    QFont Small = font();
+    Small.setPointSizeF(Small.pointSizeF() * 0.85);
+    QColor Grid = Colours.color(QPalette::Text);
+    Grid.setAlpha(40);
+    for (QAbstractAxis* Axis : {static_cast<QAbstractAxis*>(FTimeAxis), static_cast<QAbstractAxis*>(FValueAxis)}) {
+        Axis->setLabelsFont(Small);
+        Axis->setTitleFont(Small);
+        Axis->setLabelsBrush(Colours.color(QPalette::Text));
+        Axis->setTitleBrush(Colours.color(QPalette::Text));
+        Axis->setLinePenColor(Colours.color(QPalette::Mid));
+        Axis->setGridLineColor(Grid);
+    }
+}
+
+void TTrendChart::changeEvent(QEvent* Event)
+{
+    QChartView::changeEvent(Event);
+    // View -> Theme at run time, or the theme read after the chart was made.
+    if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::StyleChange ||
+        Event->type() == QEvent::FontChange)
+        ApplyLook();
 }
 
 void TTrendChart::SetSensor(int32_t Sensor)

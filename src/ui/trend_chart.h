@@ -47,6 +47,7 @@ signals:
     void WindowChanged();
 
 protected:
+    void changeEvent(QEvent* Event) override;
     bool viewportEvent(QEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
@@ -56,6 +57,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
 private:
+    // Plates, texts and lines in the colours of the window's palette.
+    void ApplyLook();
     // Where in the plot area X lies, 0 (left) .. 1 (right).
     double FractionAt(double X) const;
 

@@ -1,5 +1,7 @@
 #include "ui/viewer_actions.h"
 
+#include "ui/tool_bar_focus.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QKeySequence>
@@ -46,7 +48,8 @@ TViewerActions::TViewerActions(QMainWindow& Window) : QObject(&Window)
                                   tr("Reads the device's registers again and again, at the interval in the tool bar"),
                                   QKeySequence(Qt::CTRL | Qt::Key_P));
     PollContinuously->setCheckable(true);
-    ResetCounters = MakeAction(&Window, tr("Reset &counters"), tr("Sets the link's counters back to 0"));
+    ResetCounters = MakeAction(&Window, tr("Reset &counters"), tr("Sets the link's counters back to 0"),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     FindDevices = MakeAction(&Window, tr("&Find devices..."),
                              tr("Searches the selected port for devices by address, protocol and baud rate"));
     ThemeCarbon = MakeAction(&Window, tr("&Carbon"), tr("The viewer's dark look"));
@@ -97,6 +100,7 @@ TViewerActions::TViewerActions(QMainWindow& Window) : QObject(&Window)
     Every->setBuddy(PollInterval);
     ToolBar->addWidget(Every);
     ToolBar->addWidget(PollInterval);
+    MakeTabReachable(*ToolBar);
 }
 
 }  // namespace zelvo

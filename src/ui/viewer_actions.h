@@ -6,7 +6,8 @@
 //
 //   File:       filled by the features (snapshot, copy as text)
 //   Connection: Start link, Stop link, Connection settings..., Refresh ports, Quit
-//   Device:     Read once (F5), Poll continuously (Ctrl+P), Reset counters, Find devices...
+//   Device:     Read once (F5), Poll continuously (Ctrl+P), Reset counters (Ctrl+Shift+R),
+//               Find devices...
 //   View:       Theme (Carbon, System); later panels add their own entries
 //   Help:       About
 

@@ -3,6 +3,9 @@
 #include "ui/carbon_theme.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -28,18 +31,35 @@ TViewerTheme::TViewerTheme(QApplication& App)
 {
 }
 
+namespace {
+
+// Qt hands a new application palette to the widgets in no set order; a
+// widget that takes it before its parent keeps the old colours (a dock, its
+// title and everything in it). So every widget takes it again, parents
+// first.
+void ResolvePalettesAgain(QWidget& Widget)
+{
+    QEvent Changed(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(&Widget, &Changed);
+    for (QObject* Child : Widget.children())
+        if (auto* ChildWidget = qobject_cast<QWidget*>(Child))
+            ResolvePalettesAgain(*ChildWidget);
+}
+
+}  // namespace
+
 void TViewerTheme::Apply(TThemeChoice Theme)
 {
-    if (Theme == thCarbon) {
-        if (ApplyCarbonTheme(FApp)) {
-            FCurrent = thCarbon;
-            return;
-        }
-        if (OnFailed)
+    if (Theme == thCarbon && ApplyCarbonTheme(FApp)) {
+        FCurrent = thCarbon;
+    } else {
+        if (Theme == thCarbon && OnFailed)
             OnFailed(QStringLiteral("The visual style \"%1\" could not be applied; the default look is used.")
                          .arg(QString::fromLatin1(CarbonThemeName)));
+        ApplySystem();
     }
-    ApplySystem();
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        ResolvePalettesAgain(*Window);
 }
 
 void TViewerTheme::ApplySystem()

@@ -72,11 +72,11 @@ TEST(DeviceCommand, ReadsTheDeviceInRtuAndPrintsItsState)
     for (size_t Row : {0, 1, 2, 3, 4, 6, 7, 8, 9})
         EXPECT_EQ(ValueColumn(Out[Row]), 16u) << Out[Row];  // "Durchfluß" too
 
-    // The sensor table: a heading and eight rows, temperature and millivolts
-    // with their units.
+    // The sensor table: a heading and eight rows numbered 1 to 8, temperature
+    // and millivolts with their units.
     EXPECT_THAT(Out[11], ::testing::StartsWith("Sensor"));
     for (size_t i = 0; i < 8; ++i) {
-        EXPECT_THAT(Out[12 + i], ::testing::StartsWith(std::to_string(i) + " ")) << Out[12 + i];
+        EXPECT_THAT(Out[12 + i], ::testing::StartsWith(std::to_string(i + 1) + " ")) << Out[12 + i];
         EXPECT_THAT(Out[12 + i], HasSubstr(" °C")) << Out[12 + i];
         EXPECT_THAT(Out[12 + i], ::testing::EndsWith(" mV")) << Out[12 + i];
     }

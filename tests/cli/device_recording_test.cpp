@@ -74,6 +74,20 @@ TEST(DeviceRecording, ContinuesALogWithTheSameHeaderAndLeavesAnotherAlone)
     EXPECT_EQ(Rows[1][2], "1");
     EXPECT_EQ(Rows[2][2], "2");
 
+    // A log of an earlier version, whose temperature columns named no unit,
+    // is continued under its own header.
+    const std::string Earlier = Scratch.File("earlier.csv");
+    std::string EarlierHeader = "Host time,Device time,Read counter";
+    for (int s = 1; s <= 8; ++s)
+        for (const char* Column : {"status", "value", "unit", "gas", "temperature", "mV"})
+            EarlierHeader += ",Sensor " + std::to_string(s) + " " + Column;
+    std::ofstream(Earlier) << EarlierHeader << "\r\n";
+    const auto Continued = RunProgram(Program, {"device", "--port", Simulator.Path(), "--csv", Earlier});
+    EXPECT_EQ(Continued.ExitCode, 0) << Continued.Err;
+    const TCsvRows EarlierRows = ReadCsv(ReadTextFile(Earlier));
+    ASSERT_EQ(EarlierRows.size(), 2u);
+    EXPECT_EQ(EarlierRows[0][3 + 6 * 7 + 4], "Sensor 8 temperature");
+
     const std::string Other = Scratch.File("other.csv");
     std::ofstream(Other) << "Date,Reading\n2026-01-01,3\n";
     const auto Refused = RunProgram(Program, {"device", "--port", Simulator.Path(), "--csv", Other});

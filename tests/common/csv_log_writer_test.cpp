@@ -85,6 +85,25 @@ TEST(CsvLogWriter, NeverTouchesAFileWithAnotherHeader)
     }
 }
 
+// A log begun under an earlier header (the same columns, named as an older
+// version did) is continued under that header, which stays.
+TEST(CsvLogWriter, ContinuesALogUnderAnEarlierHeaderAndKeepsIt)
+{
+    TTempDir Dir;
+    const std::string Path = Dir.File("old.csv");
+    const std::string Earlier = "Host time,Value\r\n";
+    const std::string Renamed = "Host time,Value [ppm]\r\n";
+    WriteTextFile(Path, Earlier + Line(1));
+    {
+        TCsvLogWriter Writer(Path, Renamed, {"Time,Other\r\n", Earlier});
+        EXPECT_TRUE(Writer.Continued());
+        EXPECT_TRUE(Writer.Write(Line(2)));
+    }
+    EXPECT_EQ(ReadTextFile(Path), Earlier + Line(1) + Line(2));
+    // Without it, the old log is another one.
+    EXPECT_THROW(TCsvLogWriter(Path, Renamed), ECsvLogError);
+}
+
 TEST(CsvLogWriter, CutsAnUnfinishedLastLineBeforeContinuing)
 {
     TTempDir Dir;

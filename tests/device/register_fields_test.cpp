@@ -136,7 +136,8 @@ TEST_F(RegisterFieldsTest, TooltipsNameRegistersWordsAndResult)
     EXPECT_THAT(FieldTooltip(Device, {dfValue, 6}), HasSubstr(" \u2192 \u2014"));
     EXPECT_THAT(FieldTooltip(Device, {dfGas, 3}), HasSubstr("Register 74 (high byte): "));
     EXPECT_EQ(FieldTooltip(Device, {dfTimers, -1}), "No register carries the timers");
-    EXPECT_EQ(RegisterTooltip(12), "Register 12 feeds: value of sensor 1 (11\u201312)");
+    // The second sensor (index 1) is sensor 2 to people.
+    EXPECT_EQ(RegisterTooltip(12), "Register 12 feeds: value of sensor 2 (11\u201312)");
     EXPECT_EQ(RegisterTooltip(2), "Register 2 feeds: device status (high byte), flow (low byte)");
     EXPECT_EQ(RegisterTooltip(95), "Register 95 feeds nothing decoded");
 }

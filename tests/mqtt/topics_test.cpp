@@ -1,7 +1,9 @@
+#include "device/zelvo_reading.h"
 #include "mqtt/home_assistant.h"
 #include "mqtt/topics.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace zelvo::mqtt {
 namespace {
@@ -52,6 +54,36 @@ TEST(HomeAssistant, DeviceClassesWhereOneFits)
     EXPECT_EQ(DeviceClassFor("O2", "Vol %"), "");
     EXPECT_EQ(DeviceClassFor("CO2", "Vol %"), "");  // HA's class measures ppm
     EXPECT_EQ(DeviceClassFor("H2S", "ppm"), "");
+}
+
+// Entities are named for people (sensors 1 to 8), while their ids, topics
+// and the state's array index keep counting from 0, so that installations
+// keep their entities.
+TEST(HomeAssistant, SensorsAreNamedFromOneWithIdsAndIndexFromZero)
+{
+    TZelvoReading Reading;
+    Reading.Sensors[0].Gas = 1;  // O2 in Vol %
+    Reading.Sensors[0].Unit = 3;
+    Reading.Sensors[7].Gas = 22;  // Temp. in C
+    Reading.Sensors[7].Unit = 1;
+    const TDiscoveredDevice Where{"homeassistant", "ttyUSB0", 3, DeviceTopics("zelvo", "ttyUSB0", 3)};
+    const auto Configs = DiscoveryConfigs(Where, Reading);
+    ASSERT_EQ(Configs.size(), 2u);  // only fitted sensors
+    struct TCase {
+        std::string Topic, Name, UniqueId, Template;
+    };
+    const TCase Cases[] = {
+        {"homeassistant/sensor/zelvo_ttyUSB0_3/sensor0/config", "O2 (sensor 1)", "zelvo_ttyUSB0_3_sensor0",
+         "{{ value_json.sensors[0].valueNumber }}"},
+        {"homeassistant/sensor/zelvo_ttyUSB0_3/sensor7/config", "Temp. (sensor 8)", "zelvo_ttyUSB0_3_sensor7",
+         "{{ value_json.sensors[7].valueNumber }}"}};
+    for (size_t i = 0; i < Configs.size(); ++i) {
+        const auto Config = nlohmann::json::parse(Configs[i].Payload);
+        EXPECT_EQ(Configs[i].Topic, Cases[i].Topic);
+        EXPECT_EQ(Config["name"], Cases[i].Name);
+        EXPECT_EQ(Config["unique_id"], Cases[i].UniqueId);
+        EXPECT_EQ(Config["value_template"], Cases[i].Template);
+    }
 }
 
 }  // namespace

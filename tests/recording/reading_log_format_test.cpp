@@ -90,7 +90,10 @@ TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)
         if (SensorHasReading(Device.oSensorMessFlag[size_t(s)])) {
             EXPECT_EQ(std::strtof(Fields[At + 1].c_str(), nullptr), Device.GetValue(s));
         }
-        EXPECT_EQ(Fields[At + 2], Device.GetMasseinheitStr(s));
+        // Temperatures carry their unit in the header, and a unit of
+        // degrees reads as everywhere else.
+        EXPECT_EQ(Header[0][At + 4], "Sensor " + std::to_string(s + 1) + " temperature [°C]");
+        EXPECT_EQ(Fields[At + 2], Device.GetMasseinheitStr(s) == "C" ? "°C" : Device.GetMasseinheitStr(s));
         EXPECT_EQ(Fields[At + 3], Device.GetGasnameStr(s));
         EXPECT_EQ(std::strtof(Fields[At + 4].c_str(), nullptr), Device.GetTemperatur(s));
         EXPECT_EQ(std::strtof(Fields[At + 5].c_str(), nullptr), Device.GetmV(s));
@@ -102,6 +105,7 @@ TEST(ReadingLogFormat, ALineReadsBackAsTheDecodedReadings)
     EXPECT_EQ(Fields[3 + 6 * 6 + 2], "Vol %") << "the rest of it stays";
     EXPECT_EQ(Fields[3 + 6 * 5 + 1], CsvNumber(Device.GetValue(5))) << "a sensor warming up measures";
     EXPECT_EQ(Fields[3 + 2], "Vol %");
+    EXPECT_EQ(Fields[3 + 6 * 7 + 2], "°C");  // sensor 8 measures temperature
 }
 
 TEST(ReadingLogFormat, ALogOfSeveralDevicesHasTheirAddressAfterTheHostTime)

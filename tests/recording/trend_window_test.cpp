@@ -62,6 +62,25 @@ TEST(TrendWindow, ZoomKeepsTheMomentUnderThePointerInPlaceWithinItsLimits)
     EXPECT_EQ(Window.SpanMs(), TTrendWindow::MaxSpanMs);
 }
 
+// Nothing is known after now: neither panning nor zooming out moves the
+// window's right edge past it.
+TEST(TrendWindow, PanningAndZoomingStopAtNow)
+{
+    TTrendWindow Window;
+    Window.Pan(10 * Minute, Now);
+    EXPECT_EQ(Window.Range(Now).ToMs, Now);
+    Window.Pan(-20 * Minute, Now);
+    Window.Pan(15 * Minute, Now + Minute);
+    EXPECT_EQ(Window.Range(Now + Minute).ToMs, Now - 5 * Minute);
+    Window.Pan(15 * Minute, Now + Minute);
+    EXPECT_EQ(Window.Range(Now + Minute).ToMs, Now + Minute);
+
+    TTrendWindow Zoomed;
+    Zoomed.ZoomAt(2.0, 0.5, Now);
+    EXPECT_EQ(Zoomed.Range(Now).ToMs, Now);
+    EXPECT_EQ(Zoomed.SpanMs(), 10 * Minute);
+}
+
 TEST(TrendWindow, PauseFreezesTheLiveWindowAndResumesIt)
 {
     TTrendWindow Window;

@@ -97,6 +97,44 @@ TEST_F(CellEditors, EnterCommitsAndTypedNumbersAreBroughtIntoRange)
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
+// From the keyboard alone: Enter opens the current cell's editor, and typing
+// opens it with what is typed in place of the value (a list goes to the
+// entry it begins).
+TEST_F(CellEditors, EnterOrTypingOnAnEditableCellOpensItsEditor)
+{
+    TShownGrid Grid;
+    const auto Focused = [] { return QApplication::focusWidget(); };
+    Grid.View.setCurrentIndex(Grid.View.model()->index(row::Address, 1));
+    QTest::keyClick(&Grid.View, Qt::Key_Return);
+    ASSERT_FALSE(Closed(Grid));
+    EXPECT_NE(dynamic_cast<TModbusSpinEdit*>(Grid.View.EditLink()->Edit()), nullptr);
+    QTest::keyClick(Focused(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return Closed(Grid); }, 1000));
+
+    Grid.View.setFocus();
+    QTest::keyClick(&Grid.View, Qt::Key_1);
+    ASSERT_FALSE(Closed(Grid));
+    ASSERT_TRUE(WaitFor([&] { return Focused() == Grid.View.EditLink()->Edit(); }, 1000));
+    QTest::keyClick(Focused(), Qt::Key_7);
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    EXPECT_EQ(Grid.Device->iModbusAdress, 17u);  // not 317
+    EXPECT_TRUE(Closed(Grid));
+
+    Grid.View.setFocus();
+    Grid.View.setCurrentIndex(Grid.View.model()->index(row::Protocol, 1));
+    QTest::keyClick(&Grid.View, Qt::Key_K, Qt::ShiftModifier);
+    EXPECT_EQ(Grid.Device->iModbusProtokoll, mbpKabelCheck);
+    EXPECT_TRUE(WaitFor([&] { return Closed(Grid); }, 1000));
+
+    // Cells that are not edited take no typing.
+    Grid.View.setFocus();
+    Grid.View.setCurrentIndex(Grid.View.model()->index(row::Generation, 1));
+    QTest::keyClick(&Grid.View, Qt::Key_Return);
+    QTest::keyClick(&Grid.View, Qt::Key_5);
+    EXPECT_TRUE(Closed(Grid));
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
 TEST_F(CellEditors, EscapeCancelsOnReleaseAndStoresNothing)
 {
     TShownGrid Grid;

@@ -237,7 +237,6 @@ TEST_F(MainWindow, StatusTextsReplaceEachOtherAndClosingSaysSo)
     Probe.Ports = {Line.Path()};
     TfrmMain Window(Options);
     Window.show();
-    EXPECT_EQ(Window.StatusText(), "");
     Window.ZelvoModbus1->StartEx();
     const QString Opened = Window.StatusText();
     EXPECT_TRUE(Opened.startsWith("Modbus Open")) << Opened.toStdString();

@@ -1,5 +1,7 @@
 #include "device/image_indices.h"
+#include "ui/grid_colors.h"
 #include "ui/modbus_view_cells.h"
+#include "ui/viewer_theme.h"
 #include "ui_fixtures.h"
 
 #include <QCursor>
@@ -200,6 +202,28 @@ TEST(GridView, KeyboardRunsTheButtonOfTheCurrentCell)
     Press(row::RegisterHeading, ButtonColumn, Qt::Key_Return);
     EXPECT_TRUE(WaitFor([&] { return Grid.Device->oModbusType == mdtV6; }));
     EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// In the dark theme, on a selected row, the cell the keyboard is on stands
+// out by a frame in the text colour.
+TEST(GridView, TheCurrentCellIsFramedInTheDarkTheme)
+{
+    TViewerTheme Theme(*qApp);
+    Theme.Apply(thCarbon);
+    {
+        TShownGrid Grid;
+        ApplyGridColors(Grid.View);
+        Grid.View.setCurrentIndex(Grid.View.model()->index(row::Address, 1));
+        QTest::qWait(50);
+        const QImage Image = Grid.View.viewport()->grab().toImage();
+        const auto LightnessAt = [&](int32_t Column) {
+            const QRect Cell = Grid.View.CellRect(row::Address, Column);
+            return QColor(Image.pixel(Cell.left(), Cell.center().y())).lightness();
+        };
+        EXPECT_GT(LightnessAt(1), 160);  // the frame
+        EXPECT_LT(LightnessAt(3), 128);  // the rest of the selected row
+    }
+    Theme.Apply(thSystem);
 }
 
 // Without a link the values stay visible but greyed out; the link settings,

@@ -56,7 +56,7 @@ protected:
         Options.ComPortProbe = [] { return std::vector<std::string>{}; };
         Window = std::make_unique<TfrmMain>(Options);
         Recording = Window->Recording;
-        Recording->AskSaveFile = [this](const QString&, const QString&) { return Answer; };
+        Recording->AskSaveFile = [this](const TSaveFileQuestion&) { return Answer; };
         Window->resize(1600, 1000);
         Window->show();
         // Polls the simulated monitor every 50 ms, as the viewer's timer would.

@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/traffic_panel.h"
+#include "ui/viewer_actions.h"
 #include "ui_fixtures.h"
 
 #include <QAction>
@@ -92,6 +93,46 @@ TEST_F(TrafficActions, ListenOnlyFillsTheGridFromHeardRepliesAndSendsNothing)
     EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
     EXPECT_EQ(Window.ZelvoModbus1->oZelvoModbusConnection->ConnectionMode(), cmClient);
     EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// Listening that begins on a polled link shows its check mark, and it goes
+// when the port is lost; reads are refused with a word, since listening
+// sends nothing.
+TEST_F(TrafficActions, ListenOnlyShowsItsStateAndReadsSayWhyTheyDoNothing)
+{
+    uitest::TDemoLine Line;
+    Options.ComPortProbe = [&Line] { return std::vector<std::string>{Line.Path()}; };
+    TfrmMain Window(Options);
+    Window.show();
+    QApplication::setActiveWindow(&Window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    Window.SetPolling(true);
+    ASSERT_TRUE(uitest::WaitFor([&] { return Window.ZelvoModbus1->oModbusType == mdtV6; }));
+
+    QAction* Listen = Window.Traffic->ListenOnlyAction();
+    Listen->trigger();
+    ASSERT_TRUE(Window.Traffic->ListenOnly().Active());
+    EXPECT_TRUE(uitest::WaitFor([&] { return Listen->isChecked(); }, 500));
+    QTest::qWait(50);
+    EXPECT_TRUE(Listen->isChecked());
+
+    const auto Requests = Window.Poll->Figures().Counters.Counts().Requests;
+    const QString Why = QString::fromUtf8("Listen only sends nothing: uncheck Connection \u2192 Listen only to read "
+                                          "the device");
+    ASSERT_TRUE(Window.Actions->ReadOnce->isEnabled());
+    QTest::keyClick(&Window, Qt::Key_F5);
+    EXPECT_EQ(Window.StatusText(), Why);
+    Window.SetStatusText({});
+    Window.Actions->PollContinuously->trigger();
+    EXPECT_EQ(Window.StatusText(), Why);
+    EXPECT_FALSE(Window.Actions->PollContinuously->isChecked());
+    QTest::qWait(100);
+    EXPECT_EQ(Window.Poll->Figures().Counters.Counts().Requests, Requests);
+
+    // The port goes away: listening ends, and the menu says so.
+    Line.Monitor().Stop();
+    EXPECT_TRUE(uitest::WaitFor([&] { return !Window.Traffic->ListenOnly().Active(); }, 3000));
+    EXPECT_TRUE(uitest::WaitFor([&] { return !Listen->isChecked(); }, 500));
 }
 
 TEST_F(TrafficActions, LineCapIsKeptInTheSettingsFile)

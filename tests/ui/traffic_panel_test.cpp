@@ -16,6 +16,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDockWidget>
+#include <QScrollBar>
 #include <QFile>
 #include <QMainWindow>
 #include <QSignalSpy>
@@ -141,6 +143,51 @@ TEST(TrafficPanel, FiltersErrorsCopiesAndSavesWhatIsShown)
     // The cap is the ring's too.
     Panel.SetLineCap(100);
     EXPECT_EQ(Ring.Capacity(), 100u);
+}
+
+// The list follows new rows unless the user scrolled up, also when another
+// panel opened beside it made it smaller.
+TEST(TrafficPanel, FollowsNewRowsUnlessTheUserScrolledUp)
+{
+    TTrafficRing Ring;
+    QMainWindow Window;
+    auto* Panel = new TTrafficPanel(Ring, &Window);
+    Window.addDockWidget(Qt::BottomDockWidgetArea, Panel);
+    Window.setCentralWidget(new QWidget(&Window));
+    Window.resize(1200, 800);
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    QScrollBar* Bar = Panel->View()->verticalScrollBar();
+    const auto AtEnd = [Bar] { return Bar->maximum() > 0 && Bar->value() == Bar->maximum(); };
+    AppendFrames(Ring, 200);
+    Panel->CatchUp();
+    ASSERT_TRUE(uitest::WaitFor(AtEnd, 1000));
+
+    // Another dock beside it takes half its room.
+    auto* Beside = new QDockWidget(QStringLiteral("Beside"), &Window);
+    Beside->setWidget(new QWidget(Beside));
+    Beside->setMinimumHeight(300);
+    Window.addDockWidget(Qt::BottomDockWidgetArea, Beside);
+    Window.splitDockWidget(Panel, Beside, Qt::Vertical);
+    QTest::qWait(50);
+    AppendFrames(Ring, 20);
+    Panel->CatchUp();
+    EXPECT_TRUE(uitest::WaitFor(AtEnd, 1000)) << Bar->value() << " of " << Bar->maximum();
+    EXPECT_TRUE(Panel->Following());
+
+    // Scrolled up by the user: the rows stay where they are.
+    Bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int Kept = Bar->value();
+    AppendFrames(Ring, 20);
+    Panel->CatchUp();
+    QTest::qWait(50);
+    EXPECT_EQ(Bar->value(), Kept);
+    EXPECT_FALSE(Panel->Following());
+    // Back at the end, it follows again.
+    Bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    AppendFrames(Ring, 20);
+    Panel->CatchUp();
+    EXPECT_TRUE(uitest::WaitFor(AtEnd, 1000));
 }
 
 TEST(TrafficPanel, ShowsRealExchangesWithTheSimulatedMonitor)

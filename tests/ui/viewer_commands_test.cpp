@@ -6,6 +6,8 @@
 #include "ui/modbus_connection_edit_form.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/radio_group.h"
+#include "ui/recording_ui.h"
+#include "ui/traffic_actions.h"
 #include "ui/viewer_actions.h"
 #include "ui/viewer_theme.h"
 #include "window_fixture.h"
@@ -14,6 +16,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -65,6 +70,49 @@ TEST_F(ViewerCommands, MenusShortcutsAndToolBar)
     EXPECT_TRUE(A.ToolBar->actions().contains(A.PollContinuously));
     EXPECT_FALSE(A.StopLink->isEnabled());  // nothing to stop yet
     EXPECT_FALSE(A.ReadOnce->isEnabled());
+}
+
+// Every command can be reached from the keyboard: the tool bar by Tab from
+// the grid, the panels and the counters by keys of their own, and no two
+// commands share keys.
+TEST_F(ViewerCommands, KeyboardReachesTheToolBarAndEveryShortcutIsOne)
+{
+    TfrmMain Window(Options);
+    Window.show();
+    QApplication::setActiveWindow(&Window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    Window.ModbusView1->setFocus();
+    QWidget* Start = Window.Actions->ToolBar->widgetForAction(Window.Actions->StartLink);
+    QList<QWidget*> Visited;
+    for (int i = 0; i < 12 && QApplication::focusWidget() != Start; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Visited << QApplication::focusWidget();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), Start) << Visited.size() << " steps";
+
+    EXPECT_EQ(Window.Actions->ResetCounters->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    EXPECT_EQ(Window.Traffic->TrafficAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    std::map<QString, QString> Owner;
+    for (const QAction* Action : Window.findChildren<QAction*>())
+        for (const QKeySequence& Keys : Action->shortcuts()) {
+            const auto [At, New] = Owner.emplace(Keys.toString(), Action->text());
+            EXPECT_TRUE(New) << Keys.toString().toStdString() << ": " << At->second.toStdString() << " and "
+                             << Action->text().toStdString();
+        }
+}
+
+// The first start, without settings, says how to begin; later starts do not.
+TEST_F(ViewerCommands, FirstStartSaysHowToBegin)
+{
+    {
+        TfrmMain Window(Options);
+        EXPECT_TRUE(Window.StatusText().contains("Start link")) << Window.StatusText().toStdString();
+        EXPECT_TRUE(Window.StatusText().contains("--demo"));
+        Window.show();
+        Window.close();
+    }
+    TfrmMain Again(Options);
+    EXPECT_FALSE(Again.StatusText().contains("--demo"));
 }
 
 TEST_F(ViewerCommands, AboutNamesProgramVersionAndLicence)
@@ -244,6 +292,52 @@ TEST_F(ViewerCommands, ThemeChoiceIsAppliedAndKept)
     Theme.Apply(thSystem);
     EXPECT_EQ(ThemeFromSettingName("system"), thSystem);
     EXPECT_EQ(ThemeFromSettingName("Unknown"), thCarbon);
+}
+
+// View -> Theme at run time restyles everything: the docks' titles, the
+// panels' tool bars and labels and the charts keep readable text on their
+// background in either look, and no panel keeps the colours of the look
+// before.
+TEST_F(ViewerCommands, ThemeChangesRestyleThePanels)
+{
+    TViewerTheme Theme(*qApp);
+    Options.Theme = &Theme;
+    TfrmMain Window(Options);
+    Window.resize(1400, 1000);
+    Window.show();
+    Window.Traffic->TrafficAction()->trigger();
+#ifdef ZELVO_WITH_CHARTS
+    Window.Recording->TrendAction->trigger();
+#endif
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    const auto Contrast = [](const QWidget& W) {
+        const QPalette& P = W.palette();
+        return std::abs(P.color(W.foregroundRole()).lightness() - P.color(W.backgroundRole()).lightness());
+    };
+    const auto Check = [&](const char* Look) {
+        QTest::qWait(50);
+        for (QWidget* W : Window.findChildren<QWidget*>()) {
+            if (!W->isVisible() || !W->isEnabled() ||
+                !(qobject_cast<QLabel*>(W) || qobject_cast<QDockWidget*>(W) || qobject_cast<QToolButton*>(W)))
+                continue;
+            EXPECT_GT(Contrast(*W), 100) << Look << ": " << W->metaObject()->className() << " "
+                                         << W->objectName().toStdString();
+        }
+        for (QDockWidget* Dock : Window.findChildren<QDockWidget*>())
+            if (Dock->isVisible()) {
+                EXPECT_EQ(Dock->palette().color(QPalette::WindowText),
+                          QApplication::palette().color(QPalette::WindowText))
+                    << Look << ": " << Dock->windowTitle().toStdString();
+            }
+        if (const QString Shot = qEnvironmentVariable("ZELVO_THEME_SCREENSHOT"); !Shot.isEmpty())
+            Window.grab().save(QString(Shot).replace(".png", QStringLiteral("-%1.png").arg(Look)));
+    };
+    Check("carbon");
+    Window.Actions->ThemeSystem->trigger();
+    Check("system");
+    Window.Actions->ThemeCarbon->trigger();
+    Check("carbon-again");
+    Theme.Apply(thSystem);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // zelvo-modbus-viewer as a program: its options and the demo screenshot.
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -97,6 +98,33 @@ TEST_F(ViewerProgram, SigtermClosesTheWindow)
         QThread::msleep(20);
     Viewer.terminate();
     ASSERT_TRUE(Viewer.waitForFinished(10000));
+    EXPECT_EQ(Viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Viewer.exitCode(), 128 + SIGTERM) << Viewer.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(Settings)) << "the window was not closed its own way";
+}
+
+// The viewer started on a port that will not open, polling at once: it
+// shows the error in a modal box, which waits for the user.
+TEST_F(ViewerProgram, SigtermEndsTheViewerAlsoWhileAnErrorBoxWaits)
+{
+    const QString NoPort = Folder.filePath(QStringLiteral("not-a-port"));
+    QFile(NoPort).open(QIODevice::WriteOnly);
+    const QString Settings = Folder.filePath(QStringLiteral("viewer.dat"));
+    QProcess Viewer;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Viewer.setProcessEnvironment(Environment);
+    Viewer.start(ViewerPath(), {QStringLiteral("--port"), NoPort, QStringLiteral("--poll"), QStringLiteral("1000"),
+                                QStringLiteral("--settings"), Settings});
+    ASSERT_TRUE(Viewer.waitForStarted(10000));
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!Catches(Viewer.processId(), SIGTERM) && Waited.elapsed() < 10000)
+        QThread::msleep(20);
+    ASSERT_TRUE(Catches(Viewer.processId(), SIGTERM)) << "SIGTERM is not caught while the box is open";
+    QThread::msleep(300);  // the box is up by now
+    Viewer.terminate();
+    ASSERT_TRUE(Viewer.waitForFinished(5000)) << "still running: the box holds it";
     EXPECT_EQ(Viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Viewer.exitCode(), 128 + SIGTERM) << Viewer.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(Settings)) << "the window was not closed its own way";
