@@ -164,18 +164,29 @@ TFigures LibmodbusClient(const std::string& Path, uint32_t Baud, uint16_t Count,
 // Reads back to back, each sent as soon as the one before is delivered:
 // the time per read from two run lengths, Reads and 2 x Reads, so that
 // opening and the first read count for neither.
+// Each run also notes every read's own time, request to result (ours
+// includes the wait for the silence before its request); their median tells
+// the same on a loaded machine, where one run length may meet more load
+// than the other.
+struct TBackToBack {
+    double PerRead = 0;
+    double Median = 0;
+};
+
 template <typename TRun>
-double PerRead(TRun Run, size_t Reads)
+TBackToBack PerRead(TRun Run, size_t Reads, std::vector<double>& Single)
 {
     Run(2);  // warm-up
+    Single.clear();
     const auto shortRun = Run(Reads);
     const auto longRun = Run(2 * Reads);
     if (!shortRun || !longRun)
-        return 0;
-    return Ms(*longRun - *shortRun) / static_cast<double>(Reads);
+        return {};
+    std::sort(Single.begin(), Single.end());
+    return {Ms(*longRun - *shortRun) / static_cast<double>(Reads), Single[Single.size() / 2]};
 }
 
-double OurBackToBack(const std::string& Path, uint32_t Baud, uint16_t Count, size_t Reads)
+TBackToBack OurBackToBack(const std::string& Path, uint32_t Baud, uint16_t Count, size_t Reads)
 {
     TModbusConnection connection;
     TModbusClient client;
@@ -187,53 +198,66 @@ double OurBackToBack(const std::string& Path, uint32_t Baud, uint16_t Count, siz
     connection.SetEarlyFrameEnd(true);
     size_t normal = 0;
     bool done = false;
+    std::string lastError;
     client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo& Info, uint16_t, uint16_t,
                                         const TRegValues& Values) {
-        normal += Info.Reply == srNormalReply && Values.size() == Count;
+        const bool good = Info.Reply == srNormalReply && Values.size() == Count;
+        normal += good;
+        if (!good)
+            lastError = "reply class " + std::to_string(Info.Reply);
         done = true;
     };
     connection.Open();
+    std::vector<double> single;
     const auto run = [&](size_t N) -> std::optional<TClock::duration> {
         normal = 0;
         const auto start = TClock::now();
         for (size_t i = 0; i < N; ++i) {
             done = false;
+            const auto began = TClock::now();
             client.ReadHoldingRegisters(0, Count);
             RunUntil([&] { return done; }, 5s);
+            single.push_back(Ms(TClock::now() - began));
         }
         const auto took = TClock::now() - start;
-        if (normal != N)
+        if (normal != N) {
+            std::printf("    ours: %zu of %zu reads failed (%s)\n", N - normal, N, lastError.c_str());
             return std::nullopt;
+        }
         return took;
     };
-    const double perRead = PerRead(run, Reads);
+    const TBackToBack perRead = PerRead(run, Reads, single);
     connection.Close();
     return perRead;
 }
 
-double LibmodbusBackToBack(const std::string& Path, uint32_t Baud, uint16_t Count, size_t Reads)
+TBackToBack LibmodbusBackToBack(const std::string& Path, uint32_t Baud, uint16_t Count, size_t Reads)
 {
     auto result = std::async(std::launch::async, [&] {
         modbus_t* ctx = modbus_new_rtu(Path.c_str(), static_cast<int>(Baud), 'N', 8, 1);
         if (!ctx || modbus_connect(ctx) != 0) {
             if (ctx)
                 modbus_free(ctx);
-            return 0.0;
+            return TBackToBack{};
         }
         modbus_set_slave(ctx, ServerAddress);
         modbus_set_response_timeout(ctx, 2, 0);
         std::vector<uint16_t> regs(Count);
+        std::vector<double> single;
         const auto run = [&](size_t N) -> std::optional<TClock::duration> {
             size_t normal = 0;
             const auto start = TClock::now();
-            for (size_t i = 0; i < N; ++i)
+            for (size_t i = 0; i < N; ++i) {
+                const auto began = TClock::now();
                 normal += modbus_read_registers(ctx, 0, Count, regs.data()) == Count;
+                single.push_back(Ms(TClock::now() - began));
+            }
             const auto took = TClock::now() - start;
             if (normal != N)
                 return std::nullopt;
             return took;
         };
-        const double perRead = PerRead(run, Reads);
+        const TBackToBack perRead = PerRead(run, Reads, single);
         modbus_close(ctx);
         modbus_free(ctx);
         return perRead;
@@ -287,12 +311,14 @@ void MeasureBackToBack(const char* ServerName, const std::string& Path, uint32_t
     const double wire = Ms(std::chrono::nanoseconds(1'000'000'000LL * 10 * (8 + 5 + 2 * count) / Baud));
     const double gap = Ms(std::chrono::nanoseconds(1'000'000'000LL * 35 / Baud));
     RunUntil([] { return false; }, 100ms);
-    const double lib = LibmodbusBackToBack(Path, Baud, count, Reads);
+    const TBackToBack lib = LibmodbusBackToBack(Path, Baud, count, Reads);
     RunUntil([] { return false; }, 100ms);
-    const double ours = OurBackToBack(Path, Baud, count, Reads);
-    std::printf("  %s, %u registers back to back, %u baud (per read from %zu and %zu reads): wire %.3f ms,\n"
-                "    ours %.3f ms, libmodbus %.3f ms: ours - libmodbus %+.3f ms = t3.5 (%.3f ms) %+.3f ms\n",
-                ServerName, count, Baud, Reads, 2 * Reads, wire, ours, lib, ours - lib, gap, ours - lib - gap);
+    const TBackToBack ours = OurBackToBack(Path, Baud, count, Reads);
+    std::printf("  %s, %u registers back to back, %u baud: wire %.3f ms, t3.5 %.3f ms\n"
+                "    per read from %zu and %zu reads: ours %.3f ms, libmodbus %.3f ms: ours - libmodbus = t3.5 %+.3f ms\n"
+                "    median of single reads:       ours %.3f ms, libmodbus %.3f ms: ours - libmodbus = t3.5 %+.3f ms\n",
+                ServerName, count, Baud, wire, gap, Reads, 2 * Reads, ours.PerRead, lib.PerRead,
+                ours.PerRead - lib.PerRead - gap, ours.Median, lib.Median, ours.Median - lib.Median - gap);
 }
 
 }  // namespace
