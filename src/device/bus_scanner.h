@@ -3,10 +3,10 @@
 // generation register (90), for each chosen protocol and rate, one try at a
 // time with a short timeout. A gas monitor is told by the generation marker
 // it keeps there; anything else that answers is another responder. It runs
-// on the main thread's event loop (the
-// viewer's or the library's own), so a window stays responsive: Start sends
-// the first try and each reply or timeout sends the next. Progress reports
-// how far it is and the time left; Cancel stops after the try on the line.
+// on the main thread's event loop (the viewer's or the library's own), so a
+// window stays responsive: Start sends the first try and each reply or
+// timeout sends the next. Progress reports how far it is and the time left;
+// Cancel stops after the try on the line.
 
 #include "device/zelvo_types.h"
 #include "modbus/types.h"
