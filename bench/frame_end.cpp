@@ -2,8 +2,10 @@
 // speed (10 bits a character), with the frame ended by its length or by the
 // silence after it, next to libmodbus's client on the same line, against our
 // simulated gas monitor and against libmodbus's RTU server. Prints the mean
-// and p95 of each, and the wire time (request + reply characters). A timing
-// program, not a test.
+// and p95 of each, and the wire time (request + reply characters); then the
+// time of a read back to back with the one before it, where our client keeps
+// the 3.5 characters of silence the protocol asks for between frames and
+// libmodbus's does not. A timing program, not a test.
 
 #include "modbus/client.h"
 #include "modbus/connection.h"
@@ -27,6 +29,7 @@
 #include <future>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +161,112 @@ TFigures LibmodbusClient(const std::string& Path, uint32_t Baud, uint16_t Count,
     return result.get();
 }
 
+// Reads back to back, each sent as soon as the one before is delivered:
+// the time per read from two run lengths, Reads and 2 x Reads, so that
+// opening and the first read count for neither.
+// Each run also notes every read's own time, request to result (ours
+// includes the wait for the silence before its request); their median tells
+// the same on a loaded machine, where one run length may meet more load
+// than the other.
+struct TBackToBack {
+    double PerRead = 0;
+    double Median = 0;
+};
+
+template <typename TRun>
+TBackToBack PerRead(TRun Run, size_t Reads, std::vector<double>& Single)
+{
+    Run(2);  // warm-up
+    Single.clear();
+    const auto shortRun = Run(Reads);
+    const auto longRun = Run(2 * Reads);
+    if (!shortRun || !longRun)
+        return {};
+    std::sort(Single.begin(), Single.end());
+    return {Ms(*longRun - *shortRun) / static_cast<double>(Reads), Single[Single.size() / 2]};
+}
+
+TBackToBack OurBackToBack(const std::string& Path, uint32_t Baud, uint16_t Count, size_t Reads)
+{
+    TModbusConnection connection;
+    TModbusClient client;
+    client.SetConnection(&connection);
+    client.SetServerAddress(ServerAddress);
+    connection.SetPort(Path);
+    connection.SetBaudRate(RateOf(Baud));
+    connection.SetParity(psNone);
+    connection.SetEarlyFrameEnd(true);
+    size_t normal = 0;
+    bool done = false;
+    std::string lastError;
+    client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo& Info, uint16_t, uint16_t,
+                                        const TRegValues& Values) {
+        const bool good = Info.Reply == srNormalReply && Values.size() == Count;
+        normal += good;
+        if (!good)
+            lastError = "reply class " + std::to_string(Info.Reply);
+        done = true;
+    };
+    connection.Open();
+    std::vector<double> single;
+    const auto run = [&](size_t N) -> std::optional<TClock::duration> {
+        normal = 0;
+        const auto start = TClock::now();
+        for (size_t i = 0; i < N; ++i) {
+            done = false;
+            const auto began = TClock::now();
+            client.ReadHoldingRegisters(0, Count);
+            RunUntil([&] { return done; }, 5s);
+            single.push_back(Ms(TClock::now() - began));
+        }
+        const auto took = TClock::now() - start;
+        if (normal != N) {
+            std::printf("    ours: %zu of %zu reads failed (%s)\n", N - normal, N, lastError.c_str());
+            return std::nullopt;
+        }
+        return took;
+    };
+    const TBackToBack perRead = PerRead(run, Reads, single);
+    connection.Close();
+    return perRead;
+}
+
+TBackToBack LibmodbusBackToBack(const std::string& Path, uint32_t Baud, uint16_t Count, size_t Reads)
+{
+    auto result = std::async(std::launch::async, [&] {
+        modbus_t* ctx = modbus_new_rtu(Path.c_str(), static_cast<int>(Baud), 'N', 8, 1);
+        if (!ctx || modbus_connect(ctx) != 0) {
+            if (ctx)
+                modbus_free(ctx);
+            return TBackToBack{};
+        }
+        modbus_set_slave(ctx, ServerAddress);
+        modbus_set_response_timeout(ctx, 2, 0);
+        std::vector<uint16_t> regs(Count);
+        std::vector<double> single;
+        const auto run = [&](size_t N) -> std::optional<TClock::duration> {
+            size_t normal = 0;
+            const auto start = TClock::now();
+            for (size_t i = 0; i < N; ++i) {
+                const auto began = TClock::now();
+                normal += modbus_read_registers(ctx, 0, Count, regs.data()) == Count;
+                single.push_back(Ms(TClock::now() - began));
+            }
+            const auto took = TClock::now() - start;
+            if (normal != N)
+                return std::nullopt;
+            return took;
+        };
+        const TBackToBack perRead = PerRead(run, Reads, single);
+        modbus_close(ctx);
+        modbus_free(ctx);
+        return perRead;
+    });
+    while (result.wait_for(0s) != std::future_status::ready)
+        RunUntil([] { return false; }, 5ms);
+    return result.get();
+}
+
 void Print(const char* What, const TFigures& F, double Wire, const TFigures& Reference)
 {
     const std::string failed = F.Failed ? "  failed " + std::to_string(F.Failed) + " (" + F.FirstError + ")" : "";
@@ -196,10 +305,28 @@ void Measure(const char* ServerName, const std::string& Path, uint32_t Baud, siz
     }
 }
 
+void MeasureBackToBack(const char* ServerName, const std::string& Path, uint32_t Baud, size_t Reads)
+{
+    const uint16_t count = 100;
+    const double wire = Ms(std::chrono::nanoseconds(1'000'000'000LL * 10 * (8 + 5 + 2 * count) / Baud));
+    const double gap = Ms(std::chrono::nanoseconds(1'000'000'000LL * 35 / Baud));
+    RunUntil([] { return false; }, 100ms);
+    const TBackToBack lib = LibmodbusBackToBack(Path, Baud, count, Reads);
+    RunUntil([] { return false; }, 100ms);
+    const TBackToBack ours = OurBackToBack(Path, Baud, count, Reads);
+    std::printf("  %s, %u registers back to back, %u baud: wire %.3f ms, t3.5 %.3f ms\n"
+                "    per read from %zu and %zu reads: ours %.3f ms, libmodbus %.3f ms: ours - libmodbus = t3.5 %+.3f ms\n"
+                "    median of single reads:       ours %.3f ms, libmodbus %.3f ms: ours - libmodbus = t3.5 %+.3f ms\n",
+                ServerName, count, Baud, wire, gap, Reads, 2 * Reads, ours.PerRead, lib.PerRead,
+                ours.PerRead - lib.PerRead - gap, ours.Median, lib.Median, ours.Median - lib.Median - gap);
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // --back-to-back: only the reads back to back.
+    const bool BackToBackOnly = argc > 1 && std::string(argv[1]) == "--back-to-back";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("Register reads through a relay that delivers each byte at UART speed (8N1)\n");
     for (const uint32_t baud : {9600u, 115200u}) {
@@ -213,13 +340,17 @@ int main()
             simulator.Connection().SetEarlyFrameEnd(true);
             simulator.SetAddress(ServerAddress);
             simulator.Start(relay.PathB());
-            Measure("our simulator", relay.PathA(), baud, reads);
+            if (!BackToBackOnly)
+                Measure("our simulator", relay.PathA(), baud, reads);
+            MeasureBackToBack("our simulator", relay.PathA(), baud, baud == 9600 ? 10 : 50);
             simulator.Stop();
         }
         {
             testsupport::TUartRelay relay(baud);
             testsupport::TLibmodbusServer server(relay.PathB(), ServerAddress);
-            Measure("libmodbus server", relay.PathA(), baud, reads);
+            if (!BackToBackOnly)
+                Measure("libmodbus server", relay.PathA(), baud, reads);
+            MeasureBackToBack("libmodbus server", relay.PathA(), baud, baud == 9600 ? 10 : 50);
         }
     }
     return 0;

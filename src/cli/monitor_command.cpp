@@ -183,8 +183,8 @@ void AddMonitorCommand(CLI::App& App, TCommandAction& Action)
     CLI::App* Command = App.add_subcommand("monitor", "Listen on a line and print every frame heard on it");
     Command->footer(
         "Prints one line per frame: time, server address, function code and the data between the function\n"
-        "code and the error check, in hex; and one line per read that held no valid frame. Runs until\n"
-        "SIGINT or SIGTERM, or until --count frames have been printed. With --decode, each heard reply of that\n"
+        "code and the error check, in hex; and one line per stretch of bytes that held no valid frame. Runs\n"
+        "until SIGINT or SIGTERM, or until --count frames have been printed. With --decode, each heard reply of that\n"
         "device to a read of its registers 0-99 (or a part) is followed by the device's decoded state, as the\n"
         "device command prints it (with --json an object with \"reading\").");
     AddLineOptions(*Command, Options->Line);

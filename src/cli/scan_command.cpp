@@ -14,11 +14,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace zelvo::cli {
 
@@ -56,7 +58,62 @@ TJson HitJson(const TScanHit& Hit)
             {"protocol", ProtocolName(Hit.Protocol)},
             {"baud", Hit.Protocol == mbpTCP ? TJson(nullptr) : TJson(Hit.BaudRate)},
             {"generation", Hit.Generation ? TJson(*Hit.Generation) : TJson(nullptr)},
-            {"type", Hit.Type}};
+            {"type", Hit.Type},
+            {"gasMonitor", Hit.GasMonitor}};
+}
+
+// "1-3,7": the addresses, ascending, runs joined.
+std::string AddressRanges(std::vector<uint8_t> Addresses)
+{
+    std::sort(Addresses.begin(), Addresses.end());
+    std::string Text;
+    for (size_t i = 0; i < Addresses.size();) {
+        size_t j = i;
+        while (j + 1 < Addresses.size() && Addresses[j + 1] == Addresses[j] + 1)
+            ++j;
+        Text += (Text.empty() ? "" : ",") + std::to_string(Addresses[i]);
+        if (j > i)
+            Text += "-" + std::to_string(Addresses[j]);
+        i = j + 1;
+    }
+    return Text;
+}
+
+// The responders that are no gas monitor, after those that are: each on a
+// line of its own, or, where many answer at one protocol and rate (a device
+// that answers at every address, say), their addresses on one line.
+void PrintOtherResponders(const std::vector<TScanHit>& Hits, std::ostream& Out)
+{
+    constexpr size_t MostListed = 3;
+    std::vector<const TScanHit*> Others;
+    for (const TScanHit& Hit : Hits)
+        if (!Hit.GasMonitor)
+            Others.push_back(&Hit);
+    if (Others.empty())
+        return;
+    Out << "Other responders, no gas monitor:\n";
+    std::vector<bool> Done(Others.size());
+    for (size_t i = 0; i < Others.size(); ++i) {
+        if (Done[i])
+            continue;
+        std::vector<size_t> Group;
+        for (size_t j = i; j < Others.size(); ++j)
+            if (Others[j]->Protocol == Others[i]->Protocol && Others[j]->BaudRate == Others[i]->BaudRate)
+                Group.push_back(j);
+        if (Group.size() <= MostListed) {
+            for (const size_t j : Group)
+                Out << "  " << HitLine(*Others[j]) << '\n';
+        } else {
+            std::vector<uint8_t> Addresses;
+            for (const size_t j : Group)
+                Addresses.push_back(Others[j]->Address);
+            Out << "  addresses " << AddressRanges(Addresses) << "  " << ProtocolName(Others[i]->Protocol) << "  "
+                << Others[i]->BaudRate << " baud  (" << Group.size() << " answers)\n";
+        }
+        for (const size_t j : Group)
+            Done[j] = true;
+    }
+    Out.flush();
 }
 
 // "12/247  0:02 left", rewritten in place.
@@ -87,7 +144,10 @@ int RunScan(const TScanCommandOptions& Options, TCommandIO& IO)
     TBusScanner Scanner;
     std::string Error;
     bool Finished = false;
+    // Gas monitors as they are found; in text, other responders after them.
     Scanner.OnFound = [&](const TScanHit& Hit) {
+        if (!Options.Json && !Hit.GasMonitor)
+            return;
         if (ShowProgress)
             IO.Err << "\r\033[K" << std::flush;
         if (Options.Json)
@@ -115,10 +175,16 @@ int RunScan(const TScanCommandOptions& Options, TCommandIO& IO)
     }
     if (ShowProgress)
         IO.Err << "\r\033[K" << std::flush;
+    if (!Options.Json)
+        PrintOtherResponders(Scanner.Hits(), IO.Out);
     if (!Error.empty())
         throw std::runtime_error(Error);
+    const bool GasMonitor = std::any_of(Scanner.Hits().begin(), Scanner.Hits().end(),
+                                        [](const TScanHit& Hit) { return Hit.GasMonitor; });
     if (Scanner.Hits().empty() && !Scanner.Cancelled())
         IO.Err << "No device answered\n";
+    else if (!GasMonitor && !Scanner.Cancelled())
+        IO.Err << "No gas monitor answered\n";
     return Scanner.Hits().empty() ? ExitFailedRequest : ExitSuccess;
 }
 
@@ -130,8 +196,10 @@ void AddScanCommand(CLI::App& App, TCommandAction& Action)
     CLI::App* Command = App.add_subcommand("scan", "Find the devices on a line");
     Command->footer(
         "Asks every address for holding register 90 (the device generation), once per protocol and rate,\n"
-        "and prints each device that answers: address, protocol, rate and generation. A device that answers\n"
-        "with an exception is listed too. SIGINT or SIGTERM ends the scan early.\n"
+        "and prints each gas monitor that answers (its generation marker in register 90): address, protocol,\n"
+        "rate and generation. Other responders (an exception, another value) follow under a heading of their\n"
+        "own; with --json every responder is one object, \"gasMonitor\" telling which. SIGINT or SIGTERM ends\n"
+        "the scan early.\n"
         "Exit status: 0 a device answered, 1 none did, 2 a usage or link error.");
     // The port alone: the scan chooses protocols and rates itself (--modes,
     // --bauds) and opens its own line.

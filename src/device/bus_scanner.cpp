@@ -19,6 +19,8 @@ constexpr uint8_t FirstAddress = 1;
 constexpr uint8_t LastAddress = 247;  // the highest a server may have
 constexpr uint32_t ScanMinimumSilence = 5;  // ms
 
+bool IsGenerationMarker(uint16_t Value) { return Value == GenerationMarkerV6 || Value == GenerationMarkerV518; }
+
 std::string GenerationName(uint16_t Value)
 {
     if (Value == GenerationMarkerV6)
@@ -87,6 +89,9 @@ void TBusScanner::Start(const TScanOptions& Options)
     // decide, above a small floor.
     FConnection->SetMinimumSilentInterval(ScanMinimumSilence);
     FConnection->SetReceiveTimeout(static_cast<uint32_t>(std::max<int64_t>(1, Options.Timeout.count())));
+    // A reply ends where its length says: one that a responder sends twice
+    // over is still the answer, not one damaged frame.
+    FConnection->SetEarlyFrameEnd(true);
     FBegan = TClock::now();
     if (FSteps.empty()) {
         FRunning = true;
@@ -148,6 +153,7 @@ void TBusScanner::Replied(rezidiz::TServerReply Reply, uint16_t Value)
         if (Reply == rezidiz::srNormalReply) {
             Hit.Generation = Value;
             Hit.Type = GenerationName(Value);
+            Hit.GasMonitor = IsGenerationMarker(Value);
         }
         FHits.push_back(Hit);
         if (OnFound)

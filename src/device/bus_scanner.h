@@ -1,10 +1,12 @@
 #pragma once
 // TBusScanner: finds the devices on a line by asking every address for the
 // generation register (90), for each chosen protocol and rate, one try at a
-// time with a short timeout. It runs on the main thread's event loop (the
-// viewer's or the library's own), so a window stays responsive: Start sends
-// the first try and each reply or timeout sends the next. Progress reports
-// how far it is and the time left; Cancel stops after the try on the line.
+// time with a short timeout. A gas monitor is told by the generation marker
+// it keeps there; anything else that answers is another responder. It runs
+// on the main thread's event loop (the viewer's or the library's own), so a
+// window stays responsive: Start sends the first try and each reply or
+// timeout sends the next. Progress reports how far it is and the time left;
+// Cancel stops after the try on the line.
 
 #include "device/zelvo_types.h"
 #include "modbus/types.h"
@@ -41,6 +43,8 @@ struct TScanHit {
     // Register 90; none when the device answered with an exception.
     std::optional<uint16_t> Generation;
     std::string Type;  // the generation's name, "???" when unknown
+    // Register 90 holds a gas monitor's generation marker.
+    bool GasMonitor = false;
 };
 
 struct TScanProgress {

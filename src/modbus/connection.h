@@ -168,8 +168,8 @@ public:
     // The gap actually used, in milliseconds; safe to read from any thread.
     uint32_t RealSilentInterval() const;
     void UpdateSilentInterval();
-    // The silent interval the line itself needs between frames (SilentInterval
-    // without the minimum), in microseconds; safe to read from any thread.
+    // The silence the line needs before a send (RTU: 3.5 characters, see
+    // UpdateSilentInterval), in microseconds; safe to read from any thread.
     uint32_t InterFrameGap() const;
 
     // Replaces how the port is opened (tests run the connection on a scripted

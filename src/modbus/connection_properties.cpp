@@ -227,9 +227,15 @@ void TModbusConnection::UpdateSilentInterval()
         if (Baud == 0)
             RaiseError(msg::InternalError);
         // Whole milliseconds, rounded up, without losing fractions on the way.
-        const uint64_t Bits = BitsPerCharacter(FDataBits, FParity, FStopBits) * FSilentInterval;
+        const uint64_t Character = BitsPerCharacter(FDataBits, FParity, FStopBits);
+        const uint64_t Bits = Character * FSilentInterval;
         Interval = (Bits * 1000 + Baud - 1) / Baud;
-        GapMicroseconds = (Bits * 1000000 + Baud - 1) / Baud;
+        // Before a send the line needs the protocol's 3.5 characters. The
+        // interval counts whole characters, its default 4 standing for those
+        // 3.5, so a longer interval asks for half a character less than it
+        // says; counted in half characters to keep the half.
+        const uint64_t HalfCharacters = FSilentInterval > 4 ? 2 * uint64_t{FSilentInterval} - 1 : 7;
+        GapMicroseconds = (Character * HalfCharacters * 1000000 + 2 * Baud - 1) / (2 * Baud);
         break;
     }
     default:

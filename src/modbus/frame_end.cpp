@@ -102,7 +102,27 @@ TFrameVerdict TFrameEnd::Judge(const uint8_t* Data, int32_t Size) const
 {
     if (Size <= 0)
         return {TFrameVerdict::fvNeedMore, 1, FExpected, false};
-    return FMode == tmASCII ? JudgeAscii(Data, Size) : JudgeBinary(Data, Size);
+    // Only a listener takes both kinds without knowing the request.
+    const bool listening = FRequests && FReplies && !FStrictReplies;
+    if (!listening)
+        return FMode == tmASCII ? JudgeAscii(Data, Size) : JudgeBinary(Data, Size);
+    // A listener does not wait for silence after damage: the first place
+    // where a frame may still begin decides (so that a frame is never cut
+    // apart by a chance fit of its own inner bytes), and a whole frame there
+    // ends what came before it too.
+    for (int32_t skip = 0; skip < Size; ++skip) {
+        if (FMode == tmASCII && Data[skip] != ':')
+            continue;
+        TFrameVerdict verdict =
+            FMode == tmASCII ? JudgeAscii(Data + skip, Size - skip) : JudgeBinary(Data + skip, Size - skip);
+        if (verdict.State == TFrameVerdict::fvUndecided)
+            continue;
+        if (verdict.State == TFrameVerdict::fvComplete)
+            verdict.Count += skip;
+        return verdict;
+    }
+    // No colon yet: nothing to begin a frame.
+    return {TFrameVerdict::fvNeedMore, 1, FExpected, false};
 }
 
 TFrameVerdict TFrameEnd::JudgeBinary(const uint8_t* Data, int32_t Size) const
@@ -118,13 +138,21 @@ TFrameVerdict TFrameEnd::JudgeBinary(const uint8_t* Data, int32_t Size) const
         const TLengthHint hint = Length(kind, Data, Size);
         if (hint.State == TLengthHint::lhUnknown)
             continue;
+        // A listener that has just heard a request waits for its reply while
+        // the bytes may still be one, even when they begin like a request.
+        const bool awaited = FRequests && FReplies && !FStrictReplies && kind == FExpected;
         if (hint.Value > Size) {
+            if (awaited)
+                return {TFrameVerdict::fvNeedMore, hint.Value - Size, kind, false};
             need = std::min(need, hint.Value - Size);
             continue;
         }
         if (hint.State == TLengthHint::lhKnown && CrcMatches(Data, hint.Value) &&
-            (!complete || hint.Value < complete->Count))
+            (awaited || !complete || hint.Value < complete->Count)) {
             complete = TFrameVerdict{TFrameVerdict::fvComplete, hint.Value, kind, false};
+            if (awaited)
+                break;
+        }
     }
     if (complete)
         return *complete;
@@ -136,6 +164,10 @@ TFrameVerdict TFrameEnd::JudgeBinary(const uint8_t* Data, int32_t Size) const
 TFrameVerdict TFrameEnd::JudgeAscii(const uint8_t* Data, int32_t Size) const
 {
     if (Data[0] != ':')
+        return {};
+    // A colon before the line end begins another frame: this one was cut off.
+    const uint8_t* colon = std::find(Data + 1, Data + Size, static_cast<uint8_t>(':'));
+    if (std::find(Data + 1, colon, static_cast<uint8_t>('\n')) == colon && colon != Data + Size)
         return {};
     std::array<uint8_t, MaxBinaryFrame> binary {};
     const int32_t decoded = DecodeAsciiPrefix(Data, Size, binary);

@@ -19,7 +19,7 @@ enum TFrameKind : uint8_t { fkRequest, fkReply };
 
 struct TFrameVerdict {
     enum TState : uint8_t {
-        fvComplete,   // Count: the frame's length on the wire; Kind: what it is
+        fvComplete,   // Count: where the frame ends on the wire; Kind: what it is
         fvNeedMore,   // Count: bytes still to come before the next verdict
         fvUndecided   // only silence can end this read
     };
@@ -38,8 +38,8 @@ public:
     static TFrameEnd ForReply(TTransmissionMode Mode, const TRequestShape& Request, bool EchoToo);
     // A server waiting for requests.
     static TFrameEnd ForRequests(TTransmissionMode Mode);
-    // A listener: requests and replies alternate as heard, but either may
-    // come first.
+    // A listener: requests and replies alternate as heard, either first; a
+    // whole frame after damage ends the damage too (Count: where it ends).
     static TFrameEnd ForTraffic(TTransmissionMode Mode);
 
     TFrameVerdict Judge(const uint8_t* Data, int32_t Size) const;

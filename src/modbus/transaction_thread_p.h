@@ -82,6 +82,14 @@ private:
 
     void ServerExecute();
     void MonitorExecute();
+    // Monitor: whether Size bytes heard are one sound frame (into Frame).
+    bool Decodes(const uint8_t* Data, int32_t Size, TModbusBuffer& Frame) const;
+    // Monitor: Size bytes heard as one piece: a captured frame, or an
+    // invalid-frame notice.
+    void HandOnHeard(const uint8_t* Data, int32_t Size, TModbusBuffer& Frame);
+    // Monitor: what was left before silence, as one piece, or as damage and
+    // a frame of unknown length after it.
+    void HandOnHeardRest(const uint8_t* Data, int32_t Size, TModbusBuffer& Frame);
     void PostCapturedFrame(TModbusBuffer& Buffer);
 
     // A copy of Size bytes for OnFrameSend / OnFrameReceive, made only while

@@ -1,11 +1,15 @@
-// zelvo-modbus scan against the simulated gas monitor, and its usage errors.
+// zelvo-modbus scan against the simulated gas monitor, against responders
+// that are no gas monitor or answer oddly, and its usage errors.
 
+#include "pty_responder.h"
 #include "run_tool.h"
 #include "sim/simulated_gas_monitor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <cstdio>
 
 namespace {
 
@@ -38,6 +42,53 @@ TEST(ScanCommand, PrintsEachResponder)
     EXPECT_EQ(None.ExitCode, 1);
     EXPECT_EQ(None.Out, "");
     EXPECT_EQ(None.Err, "No device answered\n");
+}
+
+TEST(ScanCommand, ListsGasMonitorsApartFromOtherResponders)
+{
+    {
+        // Addresses 1-6 in turn: a value that is no generation marker, an
+        // exception, a gas monitor, silence, a gas monitor that sends its
+        // reply twice over, and 0.
+        const rezidiz::TFrameData Doubled = clitest::Rtu("05 03 02 05 12");
+        rezidiz::TFrameData Twice = Doubled;
+        Twice.insert(Twice.end(), Doubled.begin(), Doubled.end());
+        clitest::TPtyResponder Line({clitest::Rtu("01 03 02 12 34"), clitest::Rtu("02 83 02"),
+                                     clitest::Rtu("03 03 02 00 60"), {}, Twice, clitest::Rtu("06 03 02 00 00")});
+        const clitest::TToolResult Text =
+            clitest::RunTool({"scan", "--port", Line.Path(), "--addresses", "1-6"});
+        EXPECT_EQ(Text.ExitCode, 0) << Text.Err;
+        EXPECT_EQ(Text.Out,
+                  "address 3  rtu  9600 baud  Zelvo-Protokoll 1 (register 90: 96)\n"
+                  "address 5  rtu  9600 baud  Zelvo-Protokoll 5.18 (register 90: 1298)\n"
+                  "Other responders, no gas monitor:\n"
+                  "  address 1  rtu  9600 baud  ??? (register 90: 4660)\n"
+                  "  address 2  rtu  9600 baud  answers with an exception to register 90\n"
+                  "  address 6  rtu  9600 baud  ??? (register 90: 0)\n");
+        EXPECT_EQ(Text.Err, "");
+    }
+    {
+        // A responder that answers every address, gas monitor or not.
+        std::vector<rezidiz::TFrameData> Junk;
+        for (int Address = 1; Address <= 20; ++Address) {
+            char Body[32];
+            std::snprintf(Body, sizeof Body, "%02X 03 02 %02X 17", Address, Address);
+            Junk.push_back(clitest::Rtu(Body));
+        }
+        Junk.push_back(Junk[6]);  // for the second scan
+        clitest::TPtyResponder Line(Junk);
+        const clitest::TToolResult Text =
+            clitest::RunTool({"scan", "--port", Line.Path(), "--addresses", "1-20"});
+        EXPECT_EQ(Text.ExitCode, 0) << Text.Err;
+        EXPECT_EQ(Text.Out, "Other responders, no gas monitor:\n  addresses 1-20  rtu  9600 baud  (20 answers)\n");
+        EXPECT_EQ(Text.Err, "No gas monitor answered\n");
+        const clitest::TToolResult Json =
+            clitest::RunTool({"scan", "--port", Line.Path(), "--addresses", "7", "--json"});
+        ASSERT_EQ(Json.ExitCode, 0) << Json.Err;
+        const auto Hit = nlohmann::json::parse(Json.Out);
+        EXPECT_EQ(Hit["address"], 7);
+        EXPECT_EQ(Hit["gasMonitor"], false);
+    }
 }
 
 TEST(ScanCommand, RefusesBadArguments)

@@ -183,10 +183,32 @@ TEST(EngineMonitorFrames, SplitsAReplyThatFollowsItsRequestWithin2Ms)
     }
 }
 
+TEST(EngineMonitorFrames, StrayBytesBetweenFramesAreHeardAsDamageOfTheirOwn)
+{
+    // No pause anywhere: only the frames' lengths and checks can split it.
+    TPtyLine line(cmMonitor);
+    line.Connection.SetEarlyFrameEnd(true);
+    line.Connection.SetReceiveTimeout(0);
+    TCapturedFrames captured;
+    captured.Attach(line.Connection);
+    line.Connection.Open();
+    line.Pty.Write(Joined(Joined(Hex("00"), RtuFrame("05 03 00 10 00 01")),
+                          Joined(Hex("FF 3C"), RtuFrame("05 03 02 00 2A"))));
+    ASSERT_TRUE(RunUntil([&] { return captured.Frames.size() >= 2 && line.Log.Received.size() >= 4; }, 2s))
+        << captured.Frames.size();
+    ProcessMessages();
+    EXPECT_EQ(captured.Frames, (std::vector<std::string>{"05 03: 00 10 00 01", "05 03: 02 00 2A"}));
+    EXPECT_EQ(line.Log.Discards, 2);
+    ASSERT_EQ(line.Log.Received.size(), 4u);
+    EXPECT_EQ(line.Log.Received[0], "00");
+    EXPECT_EQ(line.Log.Received[2], "FF 3C");
+}
+
 TEST(EngineInterFrameGap, TheNextSendWaitsForTheSilentIntervalAfterAnEarlyEnd)
 {
-    // 100 characters of 11 bits at 19200 baud: a gap of 57.3 ms, without
-    // any minimum. The scripted device answers at once.
+    // An interval of 100 characters of 11 bits at 19200 baud: a gap of 99.5
+    // of them, 57.0 ms, without any minimum. The scripted device answers at
+    // once.
     for (const bool early : {true, false}) {
         TScriptedLine line;
         line.Connection.SetEarlyFrameEnd(early);

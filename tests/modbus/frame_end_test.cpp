@@ -219,6 +219,57 @@ TEST(FrameEnd, ListenerSplitsRequestsAndRepliesAsTheyAlternate)
     }
 }
 
+TEST(FrameEnd, ListenerWaitsForTheReplyToTheRequestItHeard)
+{
+    // The reply's first 8 bytes are also a request with a right CRC.
+    const TFrameData request = Hex("4B 03 00 00 00 02 CA 61");
+    const TFrameData reply = Hex("4B 03 04 00 00 00 4A 90 00");
+    TFrameEnd listener = TFrameEnd::ForTraffic(tmRTU);
+    listener.Heard(request.data(), static_cast<int32_t>(request.size()), fkRequest);
+    const TFrameVerdict verdict = Feed(listener, reply).first;
+    ASSERT_EQ(verdict.State, TFrameVerdict::fvComplete);
+    EXPECT_EQ(verdict.Count, 9);
+    EXPECT_EQ(verdict.Kind, fkReply);
+    // Expecting a request, the same bytes begin with one.
+    const TFrameVerdict fresh = Feed(TFrameEnd::ForTraffic(tmRTU), reply).first;
+    EXPECT_EQ(fresh.Count, 8);
+    EXPECT_EQ(fresh.Kind, fkRequest);
+}
+
+TEST(FrameEnd, ListenerSkipsDamageToTheNextWholeFrame)
+{
+    struct {
+        const char* Name;
+        TTransmissionMode Mode;
+        std::string Before;
+    } cases[] = {
+        {"a stray byte", tmRTU, std::string(1, '\0')},
+        {"two stray bytes", tmRTU, "\xFF\x3C"},
+        {"a stray byte that makes the address a function code", tmRTU, "\x05"},
+        {"a request with a bad CRC", tmRTU, std::string("\x11\x03\x00\x6B\x00\x03\x00\x00", 8)},
+        // Taken for a reply of 64 registers, it is given up only 69 bytes on.
+        {"bytes that begin a longer frame", tmRTU, "\x11\x03\x40"},
+        {"noise before the colon", tmASCII, std::string("\x00\xFF", 2)},
+        {"a frame cut off by the next colon", tmASCII, ":110300"},
+        {"a frame with a bad LRC", tmASCII, ":1103006B000300\r\n"},
+    };
+    for (const auto& c : cases) {
+        const TFrameData frame = WithCheck(Hex("11 03 00 6B 00 03"), c.Mode);
+        TFrameData line(c.Before.begin(), c.Before.end());
+        line.insert(line.end(), frame.begin(), frame.end());
+        // More traffic follows, as on a busy line.
+        for (int i = 0; i < 10; ++i) {
+            const TFrameData reply = WithCheck(Hex("11 03 06 AE 41 56 52 43 40"), c.Mode);
+            line.insert(line.end(), reply.begin(), reply.end());
+        }
+        // The frame ends what came before it as well.
+        const TFrameVerdict verdict = Feed(TFrameEnd::ForTraffic(c.Mode), line).first;
+        ASSERT_EQ(verdict.State, TFrameVerdict::fvComplete) << c.Name;
+        EXPECT_EQ(verdict.Count, static_cast<int32_t>(c.Before.size() + frame.size())) << c.Name;
+        EXPECT_EQ(verdict.Kind, fkRequest) << c.Name;
+    }
+}
+
 TEST(FrameEnd, AsciiFrameIsOpenFromColonToLineEnd)
 {
     const TFrameEnd server = TFrameEnd::ForRequests(tmASCII);

@@ -36,6 +36,7 @@ struct IntervalCase {
     uint32_t Silent;
     uint32_t Minimum;
     uint32_t Expected;
+    uint32_t Gap;  // microseconds of silence before a send
 };
 
 class SilentIntervalTest : public ::testing::TestWithParam<IntervalCase> {};
@@ -52,22 +53,25 @@ TEST_P(SilentIntervalTest, FollowsTheLineSettings)
     connection.SetSilentInterval(c.Silent);
     connection.SetMinimumSilentInterval(c.Minimum);
     EXPECT_EQ(connection.RealSilentInterval(), c.Expected);
+    EXPECT_EQ(connection.InterFrameGap(), c.Gap);
 }
 
 constexpr uint32_t Max32 = std::numeric_limits<uint32_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, SilentIntervalTest,
-    ::testing::Values(IntervalCase{tmRTU, br19200, db8, psEven, sb1, 4, 50, 50},
-                      IntervalCase{tmRTU, br19200, db8, psEven, sb1, 4, 0, 3},   // 2.29 ms rounds up
-                      IntervalCase{tmRTU, br9600, db8, psNone, sb1, 4, 50, 50},
-                      IntervalCase{tmRTU, br9600, db8, psNone, sb1, 4, 0, 5},    // 4.17 ms
-                      IntervalCase{tmRTU, br110, db8, psEven, sb1, 4, 50, 400},
-                      IntervalCase{tmRTU, br300, db7, psNone, sb1, 4, 50, 120},  // exact, no rounding
-                      IntervalCase{tmRTU, br256000, db8, psOdd, sb2, 4, 0, 1},
-                      IntervalCase{tmASCII, br110, db7, psEven, sb1, 4, 50, 50},
-                      IntervalCase{tmASCII, br19200, db8, psEven, sb1, 100, 50, 100},
-                      IntervalCase{tmRTU, br110, db8, psEven, sb2, Max32, 0, Max32}));  // clamped
+    ::testing::Values(IntervalCase{tmRTU, br19200, db8, psEven, sb1, 4, 50, 50, 2006},  // 3.5 characters
+                      IntervalCase{tmRTU, br19200, db8, psEven, sb1, 4, 0, 3, 2006},   // 2.29 ms rounds up
+                      IntervalCase{tmRTU, br9600, db8, psNone, sb1, 4, 50, 50, 3646},
+                      IntervalCase{tmRTU, br9600, db8, psNone, sb1, 4, 0, 5, 3646},    // 4.17 ms
+                      IntervalCase{tmRTU, br9600, db8, psNone, sb1, 2, 0, 3, 3646},    // never below 3.5
+                      IntervalCase{tmRTU, br9600, db8, psNone, sb1, 10, 0, 11, 9896},  // 9.5 characters
+                      IntervalCase{tmRTU, br110, db8, psEven, sb1, 4, 50, 400, 350000},
+                      IntervalCase{tmRTU, br300, db7, psNone, sb1, 4, 50, 120, 105000},  // exact, no rounding
+                      IntervalCase{tmRTU, br256000, db8, psOdd, sb2, 4, 0, 1, 165},
+                      IntervalCase{tmASCII, br110, db7, psEven, sb1, 4, 50, 50, 4000},
+                      IntervalCase{tmASCII, br19200, db8, psEven, sb1, 100, 50, 100, 100000},
+                      IntervalCase{tmRTU, br110, db8, psEven, sb2, Max32, 0, Max32, Max32}));  // clamped
 
 TEST(ConnectionSettingsTest, ChangingTheModeRecomputes)
 {

@@ -1,18 +1,23 @@
 // A bare connection heard through THeardTraffic: another master's exchange
 // played on a pseudo-terminal arrives in the ring as judged line records,
 // stamped when the link's worker read them, not when the main thread got to
-// them; once the path goes, the connection's records go nowhere.
+// them; once the path goes, the connection's records go nowhere. On a busy
+// line with stray bytes between the frames, the frames are still heard.
 
 #include "traffic/heard_traffic.h"
 
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
+#include "modbus/frame.h"
+#include "support/noisy_traffic.h"
 #include "support/pty_pair.h"
 #include "traffic/traffic_format.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +67,46 @@ TEST(HeardTraffic, RecordsWhatTheLineCarriesWithTheWorkersTime)
     EXPECT_EQ(Rows, (std::vector<std::string>{"line ", "line ok", "line CRC error"}));
     EXPECT_FALSE(Line.OnFrameRecord);
     Line.Close();
+}
+
+TEST(HeardTraffic, FindsTheFramesOfABusyLineBetweenStrayBytes)
+{
+    // Some 3,000 frames with hardly a pause between them, a third of them
+    // behind stray bytes, one in a hundred damaged; no silence to wait for.
+    const testsupport::TNoisyTraffic Traffic = testsupport::MakeNoisyTraffic(40000);
+    testsupport::TPtyPair Pty;
+    TModbusConnection Line;
+    Line.SetPort(Pty.SlavePath());
+    Line.SetEarlyFrameEnd(true);
+    THeardTraffic Heard(Line);
+    std::vector<TFrameData> Frames;
+    const TListenerHandle Listening = Heard.Ring().Appended.Add([&Frames](const TTrafficRecord& Record) {
+        if (TModbusFrame::Decode(Record.Mode, Record.Wire).Good())
+            Frames.push_back(Record.Wire);
+    });
+    Line.Open();
+    std::atomic<bool> Played{false};
+    std::thread Player([&] {
+        for (size_t i = 0; i < Traffic.Pieces.size(); ++i) {
+            Pty.Write(Traffic.Pieces[i]);
+            if (i % 16 == 15)
+                std::this_thread::sleep_for(1ms);
+        }
+        Played = true;
+    });
+    EXPECT_TRUE(RunUntil([&Played] { return Played.load(); }, 60s));
+    Player.join();
+    // Done once nothing more comes for a while.
+    size_t Before = SIZE_MAX;
+    while (Frames.size() != Before) {
+        Before = Frames.size();
+        RunUntil([] { return false; }, 300ms);
+    }
+    Line.Close();
+    const size_t Found = Traffic.CountHeard(Frames);
+    EXPECT_GE(Found * 100, Traffic.Valid.size() * 99) << Found << " of " << Traffic.Valid.size();
+    // Nothing that was not sent passes for a frame.
+    EXPECT_LE(Frames.size() - Found, Traffic.Valid.size() / 1000) << Frames.size() << " heard";
 }
 
 }  // namespace
