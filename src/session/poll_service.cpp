@@ -324,7 +324,7 @@ void TPollService::Open()
     }
 }
 
-void TPollService::OpenLine()
+void TPollService::OpenLine(const std::function<void()>& WhileClosed)
 {
     const bool WasPolling = FPolling;
     if (LineOpen()) {
@@ -336,6 +336,8 @@ void TPollService::OpenLine()
     FAwaiting = false;
     FAway = false;
     try {
+        if (WhileClosed)
+            WhileClosed();
         Open();
     } catch (const std::exception& E) {
         FLineKept = false;

@@ -124,11 +124,14 @@ void StoreControls(const TModbusConnectionEditForm& Form, TModbusConnection& Con
 
 }  // namespace
 
-bool EditConnectionSettings(TModbusConnection& Connection, const QString& Caption)
+bool EditConnectionSettings(TModbusConnection& Connection, const QString& Caption,
+                            const std::function<void(TModbusConnectionEditForm&)>& Prepare, QWidget* Parent)
 {
-    TModbusConnectionEditForm form;
+    TModbusConnectionEditForm form(Parent);
     form.setWindowTitle(Caption);
     LoadControls(form, Connection);
+    if (Prepare)
+        Prepare(form);
     if (form.exec() != QDialog::Accepted)
         return false;
 

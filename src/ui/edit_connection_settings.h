@@ -5,17 +5,26 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+
 namespace rezidiz {
 class TModbusConnection;
 }
 
 namespace zelvo {
 
+class TModbusConnectionEditForm;
+
 // True when the user closed the dialog with OK and the values were stored;
 // false when the dialog was cancelled (the connection is untouched then).
 // An error of a setter or of reopening reaches the caller: values stored
 // before it stay stored, and a connection closed for the change is opened
-// again.
-bool EditConnectionSettings(rezidiz::TModbusConnection& Connection, const QString& Caption);
+// again. Prepare, when given, acts on the loaded dialog before it is shown;
+// Parent is the window the dialog belongs to.
+bool EditConnectionSettings(rezidiz::TModbusConnection& Connection, const QString& Caption,
+                            const std::function<void(TModbusConnectionEditForm&)>& Prepare = {},
+                            QWidget* Parent = nullptr);
 
 }  // namespace zelvo
