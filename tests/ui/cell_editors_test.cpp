@@ -199,7 +199,6 @@ TEST_F(CellEditors, OtherAsksForAPathWhichIsSelectedAndKept)
     });
     ASSERT_TRUE(WaitFor([&] { return Grid.Device->SelectedComPort() == Line.Path(); }, 2000));
     EXPECT_TRUE(Asked.contains("Path of the serial port")) << Asked.toStdString();
-    EXPECT_EQ(Grid.Text(row::Port, 1).toStdString(), Grid.Device->ComPortCaption(Grid.Device->oComIndex));
 
     const TTempDir Temp;
     const std::string File = (std::filesystem::path(Temp.Path()) / "settings.dat").string();

@@ -45,9 +45,10 @@ void EditSettings(TfrmMain& Window, const std::function<void(TModbusConnectionEd
 }
 
 // The grid polls an ASCII line on which the device speaks RTU: every read
-// fails. Set RTU Defaults and OK, just as a failed read waits to be handed
-// back, make RTU the grid's protocol, keep the settings for RTU, and polling
-// goes on, now with good reads. No error box, least of all "Internal error".
+// fails, each waiting its whole timeout. Set RTU Defaults and OK while a read
+// waits make RTU the grid's protocol, keep the settings for RTU, and polling
+// goes on, now with good reads. No error box, least of all "Internal error":
+// the read cut short by the closing is no result of the line opened anew.
 TEST_F(ConnectionProfile, RtuDefaultsOnAFailingAsciiGridSwitchItAndPollingGoesOn)
 {
     TDemoLine Line;
@@ -56,12 +57,12 @@ TEST_F(ConnectionProfile, RtuDefaultsOnAFailingAsciiGridSwitchItAndPollingGoesOn
     Window.show();
     TZelvoModbus& Device = *Window.ZelvoModbus1;
     Device.iModbusProtokoll = mbpAscii;
-    TZelvoLineSettings Quick = Device.LineSettings(mbpAscii);
-    Quick.ReceiveTimeout = 150;
-    Device.SetLineSettings(mbpAscii, Quick);
+    TZelvoLineSettings Slow = Device.LineSettings(mbpAscii);
+    Slow.ReceiveTimeout = 700;
+    Device.SetLineSettings(mbpAscii, Slow);
     Window.Actions->PollInterval->setValue(100);
     Window.SetPolling(true);
-    ASSERT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Timeouts >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Timeouts >= 1; }));
 
     QString Shown;
     QString Chosen;
@@ -69,9 +70,8 @@ TEST_F(ConnectionProfile, RtuDefaultsOnAFailingAsciiGridSwitchItAndPollingGoesOn
         Shown = Form.ProfileLabel->text();
         Form.RTUDefaultsButton->click();
         Chosen = Form.ProfileLabel->text();
-        // A read on the line; its failure is handed back while OK runs.
         ASSERT_TRUE(WaitFor([&] { return Window.Poll->Pending(); }));
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(100ms);  // the request is on the line
         Form.OKButton->click();
     });
 
@@ -85,7 +85,7 @@ TEST_F(ConnectionProfile, RtuDefaultsOnAFailingAsciiGridSwitchItAndPollingGoesOn
     EXPECT_EQ(Rtu.SilentInterval, 4u);
     const TZelvoLineSettings Ascii = Device.LineSettings(mbpAscii);
     EXPECT_EQ(Ascii.DataBits, rezidiz::db7) << "the ASCII settings stay the ASCII ones";
-    EXPECT_EQ(Ascii.ReceiveTimeout, 150u);
+    EXPECT_EQ(Ascii.ReceiveTimeout, 700u);
 
     EXPECT_EQ(Device.oZelvoModbusConnection->TransmissionMode(), rezidiz::tmRTU);
     EXPECT_TRUE(Window.Polling->Active());

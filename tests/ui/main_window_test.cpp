@@ -266,7 +266,9 @@ TEST_F(MainWindow, APlaceOffEveryScreenIsNotRestoredAsIs)
 {
     StorePlace(2500, 1200, 800, 600);
     TfrmMain Window(Options);
-    EXPECT_EQ(Window.geometry().topLeft(), QPoint(560, 240));
+    // Centred with its frame.
+    EXPECT_EQ(Window.pos(), QPoint(556, 223));
+    EXPECT_EQ(Window.size(), QSize(800, 600));
 }
 
 TEST_F(MainWindow, APanelStateThatIsNoneIsPassedOver)
