@@ -208,6 +208,7 @@ TEST_F(FindDevicesCommand, TheLinkStopsOnlyWhileAScanRuns)
         ASSERT_NE(Dialog, nullptr);
         Dialog->FirstAddress->setValue(MonitorAddress);
         Dialog->LastAddress->setValue(MonitorAddress);
+        Dialog->Timeout->setValue(1000);  // one try; time enough on a busy machine
         Dialog->StartScan();
         ClosedWhileScanning = Dialog->Scanning() && !Link.Active() && !Window.Polling->Active();
         (void)WaitFor([&] { return !Dialog->Scanning(); });
@@ -248,6 +249,7 @@ TEST_F(FindDevicesCommand, ALinkThatWasOffStaysOff)
         ASSERT_NE(Dialog, nullptr);
         Dialog->FirstAddress->setValue(MonitorAddress);
         Dialog->LastAddress->setValue(MonitorAddress);
+        Dialog->Timeout->setValue(1000);  // one try; time enough on a busy machine
         Dialog->StartScan();
         (void)WaitFor([&] { return !Dialog->Scanning(); });
         Dialog->accept();
