@@ -75,6 +75,10 @@ public:
     // Lists Path (a port the user named, which the probe may not find) and
     // selects it. It stays listed while it exists, and while it is selected.
     void SelectComPort(const std::string& Path);
+    // A port the user typed in ("Other…"): selected, and kept in the
+    // settings file, so that later runs list it too while it exists.
+    void AddOtherPort(const std::string& Path);
+    const std::vector<std::string>& OtherPorts() const { return FOtherPorts; }
     // The text of oComList[Index] in port lists: "ttyUSB0 — FTDI FT232R USB
     // UART (A10K3XYZ)", "ttyUSB0 (not present)"; "" outside the list.
     std::string ComPortCaption(int32_t Index) const;
@@ -226,6 +230,7 @@ private:
 
     TComPortProbe FComPortProbe;
     std::vector<std::string> FNamedPorts;  // by SelectComPort and the settings file
+    std::vector<std::string> FOtherPorts;  // typed in by the user, the latest last
     TSerialPortInfos FComPorts;            // what oComList was built from, in its order
     std::string FSavedPort;                // the port the settings file names
     TPortIdentity FSavedIdentity;          // and the identity kept beside it

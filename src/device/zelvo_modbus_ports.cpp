@@ -29,6 +29,9 @@ bool SamePort(const std::string& A, const std::string& B)
     return SameText(DevicePath(A), DevicePath(B));
 }
 
+// Typed-in ports kept; the oldest goes first.
+constexpr size_t MaxOtherPorts = 8;
+
 bool Exists(const std::string& Path)
 {
     std::error_code Error;
@@ -91,6 +94,15 @@ void TZelvoModbus::SelectComPort(const std::string& Path)
         return;
     }
     SetComPorts(FComPorts, Path);
+}
+
+void TZelvoModbus::AddOtherPort(const std::string& Path)
+{
+    std::erase_if(FOtherPorts, [&](const std::string& Kept) { return SamePort(Kept, Path); });
+    FOtherPorts.push_back(Path);
+    if (FOtherPorts.size() > MaxOtherPorts)
+        FOtherPorts.erase(FOtherPorts.begin());
+    SelectComPort(Path);
 }
 
 std::string TZelvoModbus::SelectedComPort() const

@@ -49,6 +49,13 @@ std::vector<std::string> SplitHosts(const std::string& Text)
     return Hosts;
 }
 
+// Ports typed in by the user: "OtherPort1", "OtherPort2", ... up to the
+// first empty one.
+std::string OtherPortKey(size_t Number)
+{
+    return "OtherPort" + std::to_string(Number);
+}
+
 }  // namespace
 
 void TZelvoModbus::ReadIni(const TIniFile& Ini)
@@ -62,6 +69,18 @@ void TZelvoModbus::ReadIni(const TIniFile& Ini)
     const size_t At = Usb.find('@');
     FSavedIdentity.VidPid = Usb.substr(0, At);
     FSavedIdentity.UsbPath = At == std::string::npos ? "" : Usb.substr(At + 1);
+    FOtherPorts.clear();
+    for (size_t Number = 1;; ++Number) {
+        const std::string Other = Ini.ReadString(SectionModbus, OtherPortKey(Number), "");
+        if (Other.empty())
+            break;
+        FOtherPorts.push_back(Other);
+        // Offered while it exists, as a port named on the command line.
+        if (std::find(FNamedPorts.begin(), FNamedPorts.end(), Other) == FNamedPorts.end())
+            FNamedPorts.push_back(Other);
+    }
+    if (!FOtherPorts.empty())
+        RefreshComPorts();
     if (Port.empty()) {
         if (oComIndex < 0 && !oComList.empty())
             oComIndex = 0;
@@ -103,6 +122,11 @@ void TZelvoModbus::WriteIni(TIniFile& Ini) const
     WriteIdentityKey(Ini, KeyById, Identity.ById);
     WriteIdentityKey(Ini, KeySerial, Identity.Serial);
     WriteIdentityKey(Ini, KeyUsb, Identity.VidPid.empty() ? "" : Identity.VidPid + "@" + Identity.UsbPath);
+    for (size_t i = 0; i < FOtherPorts.size(); ++i)
+        Ini.WriteString(SectionModbus, OtherPortKey(i + 1), FOtherPorts[i]);
+    // One empty key ends the list, whatever a longer one left behind.
+    if (!FOtherPorts.empty() || !Ini.ReadString(SectionModbus, OtherPortKey(1), "").empty())
+        Ini.WriteString(SectionModbus, OtherPortKey(FOtherPorts.size() + 1), "");
     Ini.WriteInteger(SectionModbus, KeyAdresse, static_cast<int32_t>(iModbusAdress));
     Ini.WriteInteger(SectionModbus, KeyProtokoll, iModbusProtokoll);
     if (!oTcpHost.empty() || !oTcpHosts.empty()) {

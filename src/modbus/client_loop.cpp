@@ -22,8 +22,9 @@ void TTransactionThread::ClientExecute()
         // A broadcast that is not custom has no result to deliver.
         if (T->Info.Address == 0 && !T->Custom)
             continue;
-        FConnection.FInternals->InternalWindow.Post(
-            [Connection = &FConnection, T = std::move(T)] { Connection->DeliverTransaction(*T); });
+        FConnection.FInternals->InternalWindow.Post([Connection = &FConnection, T = std::move(T), Session = FSession] {
+            Connection->DeliverTransaction(*T, Session);
+        });
     }
 }
 

@@ -333,7 +333,7 @@ private:
     bool IsClientRegistered(const TModbusClient* Client) const;
 
     // What the worker hands to the main thread.
-    void DeliverTransaction(TModbusTransaction& Transaction);
+    void DeliverTransaction(TModbusTransaction& Transaction, uint64_t Session);
     void DeliverFrameData(const TFrameData& Data, bool Sent);
     void DeliverFrameRecord(const TFrameRecord& Record);
     void DeliverCapturedFrame(const TInspectCapturedFrameEventArgs& Args);

@@ -100,13 +100,17 @@ void TModbusConnection::ProcessRemoteTransaction(TModbusTransaction& Transaction
     }
 }
 
-void TModbusConnection::DeliverTransaction(TModbusTransaction& Transaction)
+void TModbusConnection::DeliverTransaction(TModbusTransaction& Transaction, uint64_t Session)
 {
     TModbusClient* Client = Transaction.Originator;
     // A client that has left, or changed its address meanwhile, gets nothing.
     if (!Client || !IsClientRegistered(Client) || Client->ServerAddress() != Transaction.Info.Address)
         return;
-    if (!FActive || ComponentState().Has(csDestroying) || Client->ComponentState().Has(csDestroying))
+    // Nor does a transaction of an earlier opening, as after closing and
+    // opening again in one go: it was framed for the settings of then, which
+    // may be another transmission mode, and its client has dropped it.
+    if (!FActive || Session != FSession || ComponentState().Has(csDestroying) ||
+        Client->ComponentState().Has(csDestroying))
         return;
     Client->DoneTransaction(Transaction);
 }

@@ -5,12 +5,16 @@
 #include "modbus/posix_serial_port.h"
 #include "ports/port_holders.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +50,38 @@ bool DatabaseListsUser(const passwd& User, gid_t Gid)
     return std::find(Groups.begin(), Groups.begin() + Count, Gid) != Groups.begin() + Count;
 }
 
+std::string UserName(uid_t Uid)
+{
+    const passwd* User = ::getpwuid(Uid);
+    return User ? User->pw_name : std::to_string(Uid);
+}
+
+// The first folder on the way to Path that this process may not enter,
+// following symbolic links (a by-id or socat link in a closed folder, or one
+// pointing into one); empty when there is none.
+std::string DeniedFolderOf(const std::string& Path, int Links = 0)
+{
+    constexpr int MostLinks = 16;
+    if (Path.empty() || Links > MostLinks)
+        return {};
+    for (size_t Slash = Path.find('/', 1); Slash != std::string::npos; Slash = Path.find('/', Slash + 1)) {
+        const std::string Folder = Path.substr(0, Slash);
+        if (::faccessat(AT_FDCWD, Folder.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES)
+            return Folder;
+    }
+    struct stat Entry {};
+    if (::lstat(Path.c_str(), &Entry) != 0 || !S_ISLNK(Entry.st_mode))
+        return {};
+    std::string Target(PATH_MAX, '\0');
+    const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size());
+    if (Length <= 0)
+        return {};
+    Target.resize(static_cast<size_t>(Length));
+    if (Target.front() != '/')
+        Target = Path.substr(0, Path.rfind('/') + 1) + Target;
+    return DeniedFolderOf(Target, Links + 1);
+}
+
 std::string Reason(std::error_code Error)
 {
     // The system's own words for these name a stream or an ioctl.
@@ -61,6 +97,18 @@ TPermissionFacts PermissionFactsOf(const std::string& Path)
     TPermissionFacts Facts;
     const passwd* User = ::getpwuid(::geteuid());
     Facts.User = User ? User->pw_name : std::to_string(::geteuid());
+    Facts.DeniedFolder = DeniedFolderOf(Path);
+    if (!Facts.DeniedFolder.empty()) {
+        struct stat Folder {};
+        if (::stat(Facts.DeniedFolder.c_str(), &Folder) == 0) {
+            Facts.FolderOwner = UserName(Folder.st_uid);
+            Facts.FolderGroup = GroupName(Folder.st_gid);
+            char Mode[8];
+            std::snprintf(Mode, sizeof Mode, "%04o", unsigned(Folder.st_mode & 07777));
+            Facts.FolderMode = Mode;
+        }
+        return Facts;
+    }
     struct stat Node {};
     if (::stat(Path.c_str(), &Node) != 0)
         return Facts;
@@ -76,6 +124,17 @@ std::string PermissionHelp(const TPermissionFacts& Facts)
 {
     const std::string& G = Facts.Group;
     const std::string& U = Facts.User;
+    if (!Facts.DeniedFolder.empty()) {
+        std::string Text = "The folder " + Facts.DeniedFolder + " does not let you (" + U + ") in";
+        if (!Facts.FolderMode.empty())
+            Text += " (owner " + Facts.FolderOwner + ", group " + Facts.FolderGroup + ", mode " + Facts.FolderMode + ")";
+        return Text + ", so the device behind it cannot be reached. Open the device by its path under /dev, or ask "
+                      "the administrator to let you into the folder.";
+    }
+    // Nothing known of the node: no group to blame.
+    if (G.empty())
+        return "The device node could not be examined as you (" + U +
+               "), so what denies access is unknown. Ask the administrator.";
     if (Facts.GroupIsRoot)
         return "The device belongs to the group root, so only root may open it. Ask the administrator for a udev "
                "rule that gives it to a group such as dialout.";

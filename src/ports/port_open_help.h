@@ -1,9 +1,10 @@
 #pragma once
 // Texts that say why a serial port could not be opened and what to do about
 // it: the path with the system's reason, the program that holds a busy port,
-// and for a permission error the group that owns the device node, whether the
-// user is in it (in the group database and in the running session) and the
-// command that makes them a member.
+// and for a permission error what denies access: a folder on the way that
+// the user may not enter, or the device node's group, whether the user is in
+// it (in the group database and in the running session) and the command
+// that makes them a member.
 
 #include <string>
 #include <system_error>
@@ -23,11 +24,20 @@ struct TPermissionFacts {
     bool GroupMayReadWrite = true;  // the node's mode gives the group rw
     bool UserListed = false;       // the group database names the user in it
     bool SessionHas = false;       // this process runs with the group
+    // A folder on the way to the node (through symbolic links) that this
+    // process may not enter, with its owner, group and mode ("0700"); the
+    // node's own facts are unknown then.
+    std::string DeniedFolder;
+    std::string FolderOwner;
+    std::string FolderGroup;
+    std::string FolderMode;
 };
 
 TPermissionFacts PermissionFactsOf(const std::string& Path);
 
-// The lines after "Permission denied" that say what to do.
+// The lines after "Permission denied" that say what to do. Group advice only
+// when the node's group is the cause; when the node could not be examined
+// and no folder denied, what is known.
 std::string PermissionHelp(const TPermissionFacts& Facts);
 
 // "/dev/ttyUSB9: No such file or directory"; for EACCES followed by the

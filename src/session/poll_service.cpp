@@ -347,7 +347,7 @@ void TPollService::Open()
     }
 }
 
-void TPollService::OpenLine()
+void TPollService::OpenLine(const std::function<void()>& WhileClosed)
 {
     const bool WasPolling = FPolling;
     if (LineOpen()) {
@@ -359,6 +359,8 @@ void TPollService::OpenLine()
     FAwaiting = false;
     FAway = false;
     try {
+        if (WhileClosed)
+            WhileClosed();
         Open();
     } catch (const std::exception& E) {
         FLineKept = false;

@@ -92,8 +92,9 @@ public:
     // Opens the line now and keeps it from then on; raises the link's error
     // (and keeps nothing) when it will not open. An open line is closed and
     // opened again (new settings), a closing rather than a loss; polling
-    // that ran goes on when it opens.
-    void OpenLine();
+    // that ran goes on when it opens. WhileClosed runs just before the
+    // opening, with the line closed: settings a connection takes only then.
+    void OpenLine(const std::function<void()>& WhileClosed = {});
     // Keeps the line from now on without opening it here: the next Tick
     // opens it, and a failure is one more failed read of every address,
     // tried again an interval later.

@@ -127,9 +127,10 @@ void StoreControls(const TModbusConnectionEditForm& Form, TModbusConnection& Con
 
 }  // namespace
 
-bool EditConnectionSettings(TModbusConnection& Connection, const QString& Caption, rezidiz::TTcpLinkSettings* Tcp)
+bool EditConnectionSettings(TModbusConnection& Connection, const QString& Caption, rezidiz::TTcpLinkSettings* Tcp,
+                            const std::function<void(TModbusConnectionEditForm&)>& Prepare, QWidget* Parent)
 {
-    TModbusConnectionEditForm form;
+    TModbusConnectionEditForm form(Parent);
     form.setWindowTitle(Caption);
     LoadControls(form, Connection);
     TTcpLinkPage* tcpPage = nullptr;
@@ -139,6 +140,8 @@ bool EditConnectionSettings(TModbusConnection& Connection, const QString& Captio
         form.PageControl1->insertTab(0, tcpPage, QStringLiteral("TCP/IP"));
         form.PageControl1->setCurrentWidget(tcpPage);
     }
+    if (Prepare)
+        Prepare(form);
     if (form.exec() != QDialog::Accepted)
         return false;
     if (tcpPage)

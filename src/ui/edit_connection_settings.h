@@ -5,6 +5,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+
 namespace rezidiz {
 class TModbusConnection;
 struct TTcpLinkSettings;
@@ -12,14 +16,19 @@ struct TTcpLinkSettings;
 
 namespace zelvo {
 
+class TModbusConnectionEditForm;
+
 // True when the user closed the dialog with OK and the values were stored;
 // false when the dialog was cancelled (the connection is untouched then).
 // An error of a setter or of reopening reaches the caller: values stored
 // before it stay stored, and a connection closed for the change is opened
-// again.
-// With Tcp, a "TCP/IP" page comes first and OK stores its values there; they
-// apply at the next start of the link.
+// again. With Tcp, a "TCP/IP" page comes first and OK stores its values
+// there; they apply at the next start of the link. Prepare, when given, acts
+// on the loaded dialog before it is shown; Parent is the window the dialog
+// belongs to.
 bool EditConnectionSettings(rezidiz::TModbusConnection& Connection, const QString& Caption,
-                            rezidiz::TTcpLinkSettings* Tcp = nullptr);
+                            rezidiz::TTcpLinkSettings* Tcp = nullptr,
+                            const std::function<void(TModbusConnectionEditForm&)>& Prepare = {},
+                            QWidget* Parent = nullptr);
 
 }  // namespace zelvo

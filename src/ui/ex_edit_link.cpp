@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -16,6 +18,9 @@ namespace {
 
 constexpr int32_t SpinMinimum = 0;
 constexpr int32_t SpinMaximum = 99;
+// The last item of the port list: a path the system's list does not show.
+constexpr const char* OtherPortItem = "Other\u2026";
+constexpr int OtherPortRole = Qt::UserRole + 1;
 
 // The first item whose text equals the list's current text, letter case
 // ignored; -1 when nothing is selected.
@@ -73,6 +78,8 @@ void TModbusExEditLink::CreateEditControl(TModbusView* Tree, int32_t Node, int32
         } else if (Device) {
             for (int32_t i = 0; i < int32_t(Device->oComList.size()); ++i)
                 List->addItem(QString::fromStdString(Device->ComPortCaption(i)));
+            List->addItem(QString::fromUtf8(OtherPortItem));
+            List->setItemData(List->count() - 1, true, OtherPortRole);
         }
         int32_t Selected = -1;
         if (Device)
@@ -114,6 +121,16 @@ bool TModbusExEditLink::ApplyEdit()
             Device->RememberTcpHost(Host);
         FTree->InvalidateRow(FNode);
     } else if (FColumn == 1 && FNode == row::Port) {
+        const auto* List = qobject_cast<const QComboBox*>(FEdit.data());
+        if (List && List->currentData(OtherPortRole).toBool()) {
+            // Asked once the editor is gone: the selection stays until a
+            // path is given.
+            QTimer::singleShot(0, FTree, [Tree = QPointer<TModbusView>(FTree)] {
+                if (Tree)
+                    Tree->AskOtherPort();
+            });
+            return Result;
+        }
         Device->oComIndex = Value;
         FTree->InvalidateRow(FNode);
     }

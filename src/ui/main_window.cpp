@@ -6,6 +6,7 @@
 #include "device/link_control.h"
 #include "device/zelvo_modbus.h"
 #include "ports/port_watcher.h"
+#include "session/launch_polling.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "ui/about_box.h"
@@ -15,6 +16,7 @@
 #include "ui/freshness_indicator.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
+#include "ui/line_profile_edit.h"
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/poll_timer.h"
@@ -34,10 +36,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QStatusBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -63,6 +67,9 @@ constexpr const char* FirstStartText = "To begin, pick the port in the grid and 
                                       "(Ctrl+L); to try the viewer without a device, start it with --demo";
 constexpr const char* ListeningReadsNothingText =
     "Listen only sends nothing: uncheck Connection \u2192 Listen only to read the device";
+// Room for a window frame that the window system has not told yet: a title
+// bar and thin borders.
+constexpr QMargins AssumedFrame(4, 30, 4, 4);
 
 }  // namespace
 
@@ -168,10 +175,11 @@ void TfrmMain::ReadIni()
     const QRect Stored(Ini.ReadInteger(MainSection, "Left", 0), Ini.ReadInteger(MainSection, "Top", 0),
                        Ini.ReadInteger(MainSection, "Width", DefaultWidth),
                        Ini.ReadInteger(MainSection, "Height", DefaultHeight));
-    const QRect Placed = PlaceWindow(Stored, Screens());
-    move(Placed.topLeft());
-    resize(Placed.size());
+    Place(Stored);
+    if (Ini.ReadInteger(MainSection, "Maximized", 0) != 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
     Session->ReadIni(Ini);
+    FSavedPort = ZelvoModbus1->SelectedComPort();
     Poll->SetAddresses({static_cast<uint8_t>(ZelvoModbus1->iModbusAdress & 0xFF)});
     Poll->SetInterval(Session->LiveSettings().PollInterval);
     Poll->SetStaleLimit(Session->LiveSettings().StaleLimit);
@@ -193,14 +201,21 @@ void TfrmMain::ReadIni()
 void TfrmMain::WriteIni()
 {
     TIniFile Ini(IniFileName());
-    Ini.WriteInteger(MainSection, "Width", width());
-    Ini.WriteInteger(MainSection, "Height", height());
-    Ini.WriteInteger(MainSection, "Left", x());
-    Ini.WriteInteger(MainSection, "Top", y());
+    // A maximised window keeps the place it returns to (one never shown
+    // has none but the one it was given).
+    const bool Maximized = isMaximized();
+    const bool Restorable = Maximized && normalGeometry().isValid();
+    const QRect Normal = Restorable ? normalGeometry() : geometry();
+    const QMargins Frame = FrameMargins();
+    Ini.WriteInteger(MainSection, "Width", Normal.width());
+    Ini.WriteInteger(MainSection, "Height", Normal.height());
+    Ini.WriteInteger(MainSection, "Left", Restorable ? Normal.left() - Frame.left() : x());
+    Ini.WriteInteger(MainSection, "Top", Restorable ? Normal.top() - Frame.top() : y());
+    Ini.WriteInteger(MainSection, "Maximized", Maximized ? 1 : 0);
     Ini.WriteString(MainSection, "Theme", ThemeSettingName(FThemeChoice));
     TZelvoLiveSettings Live = Session->LiveSettings();
     Live.PollInterval = std::chrono::milliseconds(Actions->PollInterval->value());
-    Live.Polling = Polling->Active();
+    Live.Polling = KeepsPollingOn(Polling->Active(), Session->Connection().Port(), ZelvoModbus1->SelectedComPort());
     Session->SetLiveSettings(Live);
     Session->WriteIni(Ini);
     Traffic->WriteIni(Ini);
@@ -220,8 +235,14 @@ void TfrmMain::SetStatusText(const QString& Text)
 
 void TfrmMain::SelectComPort(const std::string& Path)
 {
+    const std::string Before = ZelvoModbus1->SelectedComPort();
     ZelvoModbus1->SelectComPort(Path);
     ModbusView1->InvalidateRow(row::Port);
+    // Another port chosen while the line waits for its adapter: the wait
+    // ends, so that the line does not open on the new port by itself.
+    if (ZelvoModbus1->SelectedComPort() != Before && !Poll->LineOpen() && Poll->WaitingForAdapter())
+        CallHandled([this] { Poll->CloseLine(); });
+    UpdateLinkState();
 }
 
 void TfrmMain::StartLink()
@@ -253,32 +274,88 @@ void TfrmMain::StopLink()
 
 void TfrmMain::FindDevices()
 {
-    // The scan needs the port to itself.
-    if (Poll->LineKept() || Poll->LineOpen())
-        StopLink();
-    TScanDialog Dialog(*ZelvoModbus1, this);
-    Dialog.Timeout->setValue(FScanTimeoutMs);
-    if (Dialog.exec() == QDialog::Accepted)
+    std::optional<TLineBeforeScan> Taken;
+    bool Picked = false;
+    {
+        TScanDialog Dialog(*ZelvoModbus1, this);
+        Dialog.Timeout->setValue(FScanTimeoutMs);
+        // The scan needs the port to itself while it runs, and only then.
+        connect(&Dialog, &TScanDialog::ScanStarting, this, [this, &Taken] {
+            if (!Taken)
+                Taken = TakeLineForScan();
+        });
+        connect(&Dialog, &TScanDialog::ScanEnded, this, [this, &Taken] {
+            if (Taken)
+                GiveLineBack(*std::exchange(Taken, std::nullopt));
+        });
+        Picked = Dialog.exec() == QDialog::Accepted;
+        FScanTimeoutMs = Dialog.Timeout->value();
+    }
+    // A scan cut short by closing the dialog: its line is free only now.
+    if (Taken)
+        GiveLineBack(*Taken);
+    if (Picked) {
         ModbusView1->Invalidate();
-    FScanTimeoutMs = Dialog.Timeout->value();
+        // The link goes on with the picked device's protocol, rate and address.
+        if (Poll->LineOpen())
+            StartLink();
+    }
+    UpdateLinkState();
+}
+
+TfrmMain::TLineBeforeScan TfrmMain::TakeLineForScan()
+{
+    TLineBeforeScan Before;
+    Before.Listening = Traffic->ListenOnly().Active();
+    Before.Kept = Poll->LineKept() || Poll->LineOpen();
+    Before.Awaited = Poll->LineKept() && !Poll->LineOpen() && Poll->WaitingForAdapter();
+    Before.Polling = Poll->Polling();
+    if (Before.Listening)
+        Traffic->ListenOnlyAction()->setChecked(false);
+    if (Before.Kept)
+        StopLink();
+    return Before;
+}
+
+void TfrmMain::GiveLineBack(const TLineBeforeScan& Before)
+{
+    if (Before.Listening) {
+        Traffic->ListenOnlyAction()->setChecked(true);
+    } else if (Before.Awaited) {
+        Poll->AwaitPort();
+        if (Before.Polling)
+            Polling->Start();
+    } else if (Before.Polling) {
+        SetPolling(true);
+    } else if (Before.Kept) {
+        StartLink();
+    }
+    ShowPolling();
     UpdateLinkState();
 }
 
 void TfrmMain::EditConnection()
 {
     CallHandled([this] {
-        rezidiz::TModbusConnection& Link = *ZelvoModbus1->oZelvoModbusConnection;
-        // A closed link shows what the next start of the grid's protocol
-        // uses, so that OK keeps the settings for that protocol.
-        if (!Link.Active() && IsLinkProtocol(ZelvoModbus1->iModbusProtokoll)) {
-            ZelvoModbus1->LineSettings(ZelvoModbus1->iModbusProtokoll).ApplyTo(Link);
-            Link.SetTransmissionMode(ZelvoModbus1->iModbusProtokoll == mbpAscii ? rezidiz::tmASCII : rezidiz::tmRTU);
+        if (ZelvoModbus1->iModbusProtokoll == mbpTCP) {
+            // A TCP line has no profile to switch to: its page comes first,
+            // and a closed link shows what its next start uses.
+            rezidiz::TModbusConnection& Link = *ZelvoModbus1->oZelvoModbusConnection;
+            if (!Link.Active()) {
+                ZelvoModbus1->LineSettings(mbpTCP).ApplyTo(Link);
+                Link.SetTransmissionMode(rezidiz::tmRTU);
+            }
+            if (EditConnectionSettings(Link, QString::fromLatin1(ConnectionSettingsCaption), &ZelvoModbus1->oTcpLink, {},
+                                       this))
+                ZelvoModbus1->KeepLineSettings();
+            return;
         }
-        rezidiz::TTcpLinkSettings* Tcp =
-            ZelvoModbus1->iModbusProtokoll == mbpTCP ? &ZelvoModbus1->oTcpLink : nullptr;
-        if (EditConnectionSettings(Link, QString::fromLatin1(ConnectionSettingsCaption), Tcp))
-            ZelvoModbus1->KeepLineSettings();
+        if (const std::optional<TLineProfileChoice> Choice = EditLineProfile(*ZelvoModbus1, this))
+            ApplyLineProfile(*Choice, *Poll);
     });
+    // The grid's protocol or port may have changed with it.
+    ModbusView1->Invalidate();
+    ShowPolling();
     UpdateLinkState();
 }
 
@@ -332,8 +409,16 @@ void TfrmMain::StartPollingAtLaunch(bool Asked, std::optional<int> IntervalMs)
 {
     if (IntervalMs)
         Actions->PollInterval->setValue(*IntervalMs);
-    if (!Asked && !Session->LiveSettings().Polling)
+    const std::string Port = ZelvoModbus1->SelectedComPort();
+    switch (LaunchPolling(Asked, Session->LiveSettings().Polling, FSavedPort, Port)) {
+    case lpStay:
         return;
+    case lpIdleLine:
+        SetStatusText(QString::fromStdString(IdleLineText(Port, FSavedPort)));
+        return;
+    case lpStart:
+        break;
+    }
     // A port still awaited: the service starts the reads when it opens.
     if (Poll->WaitingForAdapter()) {
         Polling->Start();
@@ -479,16 +564,57 @@ void TfrmMain::closeEvent(QCloseEvent* Event)
     Event->accept();
 }
 
+void TfrmMain::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (FShown || Event->spontaneous())
+        return;
+    FShown = true;
+    // After the window system has had its turn with the new window.
+    QTimer::singleShot(0, this, [this] { FitFrame(); });
+}
+
+QMargins TfrmMain::FrameMargins() const
+{
+    if (FOptions.Frame)
+        return FOptions.Frame();
+    const QWindow* Handle = windowHandle();
+    const QMargins Told = Handle ? Handle->frameMargins() : QMargins();
+    return Told.isNull() && !FShown ? AssumedFrame : Told;
+}
+
+void TfrmMain::Place(const QRect& Stored)
+{
+    const QMargins Frame = FrameMargins();
+    const QRect Placed = PlaceWindow(QRect(Stored.topLeft(), Stored.size().grownBy(Frame)), Screens());
+    move(Placed.topLeft());
+    resize(Placed.size().shrunkBy(Frame).expandedTo(QSize(1, 1)));
+}
+
+void TfrmMain::FitFrame()
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    const QMargins Frame = FrameMargins();
+    const QRect Framed(pos(), size().grownBy(Frame));
+    for (const QRect& Area : Screens())
+        if (Area.contains(Framed))
+            return;
+    Place(QRect(pos(), size()));
+}
+
 std::vector<QRect> TfrmMain::Screens() const
 {
     if (FOptions.Screens)
         return FOptions.Screens();
+    // Work areas: a window under a panel or a dock is as hidden as one
+    // beyond the screen's edge.
     std::vector<QRect> Result;
     if (const QScreen* Primary = QGuiApplication::primaryScreen())
-        Result.push_back(Primary->geometry());
+        Result.push_back(Primary->availableGeometry());
     for (const QScreen* Screen : QGuiApplication::screens())
         if (Screen != QGuiApplication::primaryScreen())
-            Result.push_back(Screen->geometry());
+            Result.push_back(Screen->availableGeometry());
     return Result;
 }
 

@@ -16,6 +16,7 @@
 #include "ui/viewer_theme.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QRect>
 
 #include <cstdint>
@@ -52,8 +53,12 @@ struct TMainWindowOptions {
     // The program's executable, which decides the settings folder; empty for
     // this program's own.
     std::string ExecutablePath;
-    // The screens' geometries, the primary one first; empty for the real ones.
+    // The screens' work areas (without panels and docks), the primary one
+    // first; empty for the real ones.
     std::function<std::vector<QRect>()> Screens;
+    // The window frame's margins; empty for what the window system says (an
+    // estimate until the window is shown).
+    std::function<QMargins()> Frame;
     // How the device component finds serial ports; empty for the machine's.
     TComPortProbe ComPortProbe;
     // The application's look, switched under View -> Theme. Null leaves the
@@ -91,7 +96,9 @@ public:
     // "ZelvoModbusViewer.dat" beside the executable, or in the user's
     // configuration folder when the program is installed.
     std::string IniFileName() const;
-    // Window placement, then the device component's link settings.
+    // Window placement (the window with its frame within a screen's work
+    // area; maximised when it was), then the device component's link
+    // settings.
     void ReadIni();
     // Raises the settings file's error (which names the file) when it cannot
     // be written.
@@ -102,7 +109,8 @@ public:
     void SetStatusText(const QString& Text);
 
     // Adds Path to the device component's port list, unless it is there, and
-    // selects it (TZelvoModbus::SelectComPort).
+    // selects it (TZelvoModbus::SelectComPort). A port awaited until now is
+    // no longer waited for when it is another.
     void SelectComPort(const std::string& Path);
 
     // The commands of the menus, the tool bar and the grid's buttons. Errors
@@ -112,6 +120,9 @@ public:
     void EditConnection();
     // Device -> Find devices...: a scan of the selected port; the device
     // picked there becomes the grid's protocol, line rate and address.
+    // Opening the dialog changes nothing; a scan stops the link while it
+    // runs, and then the link and polling are as before (with the picked
+    // device's settings once one is picked).
     void FindDevices();
     // Finds the ports again, and tells the service, which opens the line on
     // an adapter it waits for once it is there.
@@ -125,8 +136,9 @@ public:
     void SetPolling(bool On);
     // What the program does at launch, once its ports are chosen: polls when
     // Asked (every IntervalMs when given), or when polling was on as the
-    // settings file was last written; on a port still awaited, from when it
-    // opens.
+    // settings file was last written and the port is still the one it
+    // names (another opens idle, and the status bar says how to start); on
+    // a port still awaited, from when it opens.
     void StartPollingAtLaunch(bool Asked, std::optional<int> IntervalMs = {});
     // Shows the freshness, the counters and the greyed or current values as
     // they are now; also runs twice a second, so ages keep counting.
@@ -150,9 +162,27 @@ protected:
     void ZelvoModbus1ModbusMSGEvent(TZelvoModbus* Sender, int32_t MSG, const std::string& MSGStr);
 
     void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
+    // What a scan took from the line, to be given back.
+    struct TLineBeforeScan {
+        bool Kept = false;
+        bool Awaited = false;
+        bool Polling = false;
+        bool Listening = false;
+    };
+
     std::vector<QRect> Screens() const;
+    QMargins FrameMargins() const;
+    // Places the window, frame included, from Stored (frame position,
+    // window size) within the work areas.
+    void Place(const QRect& Stored);
+    // Once shown, the frame is known: a window that sticks out is placed
+    // again.
+    void FitFrame();
+    TLineBeforeScan TakeLineForScan();
+    void GiveLineBack(const TLineBeforeScan& Before);
 
     void ConnectActions();
     // Follows the link's state: which commands can run, the settings hint.
@@ -174,6 +204,8 @@ private:
     TElidedLabel* FSettingsHint = nullptr;
     QTimer* FLiveTimer = nullptr;
     int32_t FScanTimeoutMs = 100;  // Find devices' time per try, as last used
+    std::string FSavedPort;        // the port the settings file chose
+    bool FShown = false;
     TThemeChoice FThemeChoice = thCarbon;
     TListenerHandle FOnRead;
     TListenerHandle FOnLine;

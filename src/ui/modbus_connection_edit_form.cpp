@@ -16,11 +16,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStringList>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -37,6 +42,8 @@ constexpr int FormHeight = 440;
 constexpr int NumberEditWidth = 97;
 // Captions under a group of controls stand a little to the right of it.
 constexpr int Indent = 8;
+// Room left for a window frame that the window system has not told yet.
+constexpr QMargins AssumedFrame(4, 30, 4, 4);
 
 template <typename TWidget>
 TWidget* Named(TWidget* Widget, const char* Name)
@@ -98,13 +105,25 @@ TModbusConnectionEditForm::TModbusConnectionEditForm(QWidget* Parent) : QDialog(
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
 
-    PageControl1 = Named(new QTabWidget(this), "PageControl1");
+    ProfileLabel = Named(new QLabel(this), "ProfileLabel");
+    ProfileLabel->setWordWrap(true);
+    ProfileLabel->hide();
+    PageControl1 = Named(new QTabWidget, "PageControl1");
     CreateSerialPage();
     CreateTransactionPage();
     CreateButtons();
 
+    // The pages scroll on a screen too small for them; the buttons below
+    // stay in view.
+    FScroll = Named(new QScrollArea(this), "PageScroller");
+    FScroll->setFrameShape(QFrame::NoFrame);
+    FScroll->setWidgetResizable(true);
+    FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FScroll->setWidget(PageControl1);
+
     auto* form = new QVBoxLayout(this);
-    form->addWidget(PageControl1, 1);
+    form->addWidget(ProfileLabel);
+    form->addWidget(FScroll, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(RTUDefaultsButton);
     buttons->addWidget(ASCIIDefaultsButton);
@@ -117,7 +136,45 @@ TModbusConnectionEditForm::TModbusConnectionEditForm(QWidget* Parent) : QDialog(
     FActivePage = PageControl1->currentIndex();
     ConnectHandlers();
 
-    setFixedSize(QSize(FormWidth, FormHeight).expandedTo(minimumSizeHint()));
+    FWholeSize = QSize(FormWidth, FormHeight).expandedTo(WholeSizeHint());
+    setFixedSize(FWholeSize);
+}
+
+// The dialog with its pages unscrolled: the scroll area would offer less.
+QSize TModbusConnectionEditForm::WholeSizeHint() const
+{
+    const QMargins Margins = layout()->contentsMargins();
+    const int Spacing = layout()->spacing();
+    const QSize Pages = PageControl1->minimumSizeHint();
+    const QSize Buttons = layout()->itemAt(2)->minimumSize();
+    int Height = Margins.top() + Pages.height() + Spacing + Buttons.height() + Margins.bottom();
+    if (!ProfileLabel->isHidden())
+        Height += ProfileLabel->heightForWidth(Pages.width()) + Spacing;
+    return {Margins.left() + std::max(Pages.width(), Buttons.width()) + Margins.right(), Height};
+}
+
+void TModbusConnectionEditForm::FitInto(const QRect& WorkArea, const QMargins& Frame)
+{
+    FWholeSize = QSize(FormWidth, FormHeight).expandedTo(WholeSizeHint());
+    const QSize Room = WorkArea.size().shrunkBy(Frame);
+    QSize Size = FWholeSize.boundedTo(Room);
+    // A scroll bar beside the pages takes room of its own.
+    if (Size.height() < FWholeSize.height())
+        Size.setWidth(std::min(Size.width() + FScroll->verticalScrollBar()->sizeHint().width(), Room.width()));
+    // Placed by the dialog's own rule when shown: over its parent, within
+    // the work area.
+    setFixedSize(Size);
+}
+
+void TModbusConnectionEditForm::FitScreen()
+{
+    const QScreen* Screen = screen();
+    if (!Screen)
+        return;
+    QMargins Frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (Frame.isNull())
+        Frame = AssumedFrame;
+    FitInto(Screen->availableGeometry(), Frame);
 }
 
 void TModbusConnectionEditForm::CreateSerialPage()
@@ -290,9 +347,30 @@ void TModbusConnectionEditForm::ConnectHandlers()
 
 void TModbusConnectionEditForm::showEvent(QShowEvent* Event)
 {
-    if (!Event->spontaneous())
+    if (!Event->spontaneous()) {
         FormShow();
+        FitScreen();
+    }
     QDialog::showEvent(Event);
+}
+
+void TModbusConnectionEditForm::NameProfile(int GridProtocolItem)
+{
+    FGridProtocolItem = GridProtocolItem;
+    ProfileLabel->show();
+    ShowProfile();
+}
+
+void TModbusConnectionEditForm::ShowProfile()
+{
+    if (FGridProtocolItem < 0)
+        return;
+    const bool Ascii = TransmissionModeRadioGroup->ItemIndex() == AsciiItem;
+    const QString Name = Ascii ? QStringLiteral("Modbus ASCII") : QStringLiteral("Modbus RTU");
+    QString Text = QStringLiteral("Settings kept for %1: every start of %1 uses them.").arg(Name);
+    if (TransmissionModeRadioGroup->ItemIndex() != FGridProtocolItem)
+        Text += QStringLiteral(" OK also switches the grid to %1.").arg(Name);
+    ProfileLabel->setText(Text);
 }
 
 void TModbusConnectionEditForm::FormShow()
@@ -372,6 +450,7 @@ void TModbusConnectionEditForm::TransmissionModeRadioGroupClick()
     const bool rtu = TransmissionModeRadioGroup->ItemIndex() == RtuItem;
     Label3->setText(QStringLiteral("Silent &Interval [%1]:").arg(rtu ? QStringLiteral("character times")
                                                                      : QStringLiteral("ms")));
+    ShowProfile();
 }
 
 void TModbusConnectionEditForm::ConnectionModeRadioGroupClick()

@@ -14,6 +14,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QShowEvent;
 class QTabWidget;
 class QWidget;
@@ -29,6 +30,7 @@ inline constexpr int RtsToggleItem = 1;
 inline constexpr int RtsCtsItem = 2;
 inline constexpr int DtrDsrItem = 3;
 inline constexpr int RtuItem = 0;
+inline constexpr int AsciiItem = 1;
 inline constexpr int ClientItem = 0;
 inline constexpr int ServerItem = 1;
 
@@ -43,8 +45,18 @@ public:
     void ValidateSerialPage();
     void ValidateTransactionPage();
 
+    // The viewer's dialog edits the settings kept for one protocol: a line
+    // over the pages names it, the one of the transmission mode chosen, and
+    // says when OK switches the grid to it because it differs from
+    // GridProtocolItem (RtuItem or AsciiItem).
+    void NameProfile(int GridProtocolItem);
+
     // Brings every dependent control in step with the selections.
     void FormShow();
+    // Its whole size when it fits WorkArea with a window frame of Frame,
+    // else as much as fits, the pages scrolling. Showing the dialog does
+    // this for its screen's work area.
+    void FitInto(const QRect& WorkArea, const QMargins& Frame);
     // The page being left is validated; a failure refuses the change and is
     // shown in the standard error box.
     void PageControl1Changing(bool& AllowChange);
@@ -59,6 +71,8 @@ public:
     // shown and the dialog stays open.
     void OKButtonClick();
 
+    // Names the protocol whose settings are edited; hidden unless NameProfile.
+    QLabel* ProfileLabel;
     QTabWidget* PageControl1;
     QPushButton* RTUDefaultsButton;
     QPushButton* ASCIIDefaultsButton;
@@ -113,9 +127,15 @@ private:
     void CurrentPageChanged(int Index);
     void SetCurrentPageQuietly(int Index);
     bool SerialPageActive() const;
+    void ShowProfile();
+    void FitScreen();
+    QSize WholeSizeHint() const;
 
     int FActivePage = 0;
     bool FSettingPage = false;
+    int FGridProtocolItem = -1;  // -1: no profile named
+    QScrollArea* FScroll = nullptr;
+    QSize FWholeSize;
 };
 
 }  // namespace zelvo

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -282,6 +283,24 @@ void TModbusView::EditStored(int32_t Row)
 {
     InvalidateRow(Row);
     emit Edited(Row);
+}
+
+void TModbusView::AskOtherPort()
+{
+    if (!oZelvoModbus)
+        return;
+    QInputDialog Ask(this);
+    Ask.setObjectName(QStringLiteral("OtherPortDialog"));
+    Ask.setWindowTitle(QStringLiteral("Other port"));
+    Ask.setLabelText(QStringLiteral("Path of the serial port, e.g. /dev/pts/3 or /dev/serial/by-id/\u2026:"));
+    Ask.setTextValue(QString::fromStdString(oZelvoModbus->SelectedComPort()));
+    if (Ask.exec() != QDialog::Accepted || !oZelvoModbus)
+        return;
+    const std::string Path = Ask.textValue().trimmed().toStdString();
+    if (Path.empty())
+        return;
+    oZelvoModbus->AddOtherPort(Path);
+    EditStored(row::Port);
 }
 
 void TModbusView::changeEvent(QEvent* Event)

@@ -111,6 +111,10 @@ public:
 
     // Told by the in-place editors when a value was stored.
     void EditStored(int32_t Row);
+    // "Other…" in the port list: asks for the path of a port that the
+    // system's list does not show (a pseudo-terminal, a by-id, rfcomm or
+    // socat link), selects it and keeps it among the ports offered.
+    void AskOtherPort();
 
 signals:
     // An in-place edit stored a value in the device component.

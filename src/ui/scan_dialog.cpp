@@ -202,11 +202,13 @@ void TScanDialog::StartScan()
     Progress->setRange(0, 1);
     Progress->setValue(0);
     Status->setText(tr("Searching %1 ...").arg(QString::fromStdString(Options.Port)));
+    emit ScanStarting();
     try {
         FScanner.Start(Options);
     } catch (const std::exception& E) {
         Status->setText(QString::fromStdString(E.what()));
         UpdateButtons();
+        emit ScanEnded();
         return;
     }
     if (FScanner.Running()) {
@@ -258,6 +260,7 @@ void TScanDialog::Finished(const std::string& Error)
         Status->setText(FScanner.Hits().empty() ? tr("No device answered.")
                                                 : tr("%1. Double-click one or press OK to use it.").arg(Count));
     UpdateButtons();
+    emit ScanEnded();
 }
 
 void TScanDialog::UpdateButtons()

@@ -3,7 +3,9 @@
 // selected port for its generation, for each chosen protocol and rate, and
 // lists who answered. Picking one (double-click or OK) gives the device
 // component that protocol, line rate and address. The scan runs on the event
-// loop, one try after the other, so the window stays responsive.
+// loop, one try after the other, so the window stays responsive. The dialog
+// touches no other link: it says when its scan needs the port and when it is
+// free again.
 
 #include "device/bus_scanner.h"
 
@@ -58,6 +60,13 @@ public:
     QDialogButtonBox* Buttons = nullptr;
 
     void done(int Result) override;
+
+signals:
+    // A scan is about to open the port: whoever holds it lets go.
+    void ScanStarting();
+    // The scan is over and its port closed (also when it could not start);
+    // not raised when closing the dialog cuts a scan short.
+    void ScanEnded();
 
 private:
     void ShowProgress(const TScanProgress& Value);

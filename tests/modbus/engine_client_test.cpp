@@ -242,6 +242,34 @@ TEST(EngineClient, ClosingDropsQueuedTransactionsWithoutEvents)
     EXPECT_TRUE(line.Log.Fatal.empty());
 }
 
+// A result the worker handed back just before the connection was closed and
+// opened again in one go belongs to the earlier opening: it is not
+// delivered, as it was framed for the settings of then (here ASCII, read
+// back in RTU it would not even parse).
+TEST(EngineClient, AResultOfAnEarlierOpeningIsNotDelivered)
+{
+    testing::TWatchdog watchdog("a result across closing and opening again");
+    TPtyLine line;
+    line.Connection.SetTransmissionMode(tmASCII);
+    line.Connection.SetReceiveTimeout(50);
+    line.Connection.Open();
+    line.Enqueue(1, "03 00 00 00 01");
+    ASSERT_FALSE(line.NextFrame().empty());
+    std::this_thread::sleep_for(300ms);  // the timed-out read waits for the main thread
+
+    line.Connection.Close();
+    line.Connection.SetTransmissionMode(tmRTU);
+    line.Connection.Open();
+    ProcessMessages();
+    EXPECT_TRUE(line.Client.Infos.empty());
+
+    // The new opening's own results come as ever.
+    line.Enqueue(1, "03 00 00 00 01");
+    ASSERT_FALSE(line.NextFrame().empty());
+    EXPECT_TRUE(line.WaitForDeliveries(1));
+    EXPECT_TRUE(line.Log.Fatal.empty());
+}
+
 // With no time limit a read waits for its first byte without end; closing
 // must end it all the same.
 TEST(EngineClient, ClosingEndsAReadWithoutTimeLimit)

@@ -11,7 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -33,21 +39,28 @@ TEST(PermissionHelp, SaysWhatToDoForEachCase)
     // Node group, whether it may read and write, user listed in the database,
     // session has the group.
     const TCase Cases[] = {
-        {{"alice", "dialout", false, true, false, false},
+        {{"alice", "dialout", false, true, false, false, "", "", "", ""},
          {"belongs to the group dialout", "you (alice) are not a member", "sudo usermod -aG dialout alice",
           "log out and log in again"},
          {"newgrp"}},
         // Another distribution's group.
-        {{"bob", "uucp", false, true, false, false}, {"sudo usermod -aG uucp bob"}, {"dialout"}},
+        {{"bob", "uucp", false, true, false, false, "", "", "", ""}, {"sudo usermod -aG uucp bob"}, {"dialout"}},
         // Added to the group, but the session is older than that.
-        {{"alice", "dialout", false, true, true, false},
+        {{"alice", "dialout", false, true, true, false, "", "", "", ""},
          {"are a member of the group dialout", "log out and log in again", "newgrp dialout"},
          {"usermod"}},
         // In the group, and still refused.
-        {{"alice", "dialout", false, true, true, true}, {"access control list"}, {"usermod", "log out"}},
-        {{"alice", "root", true, true, false, false}, {"only root may open it", "udev rule"}, {"usermod"}},
-        {{"alice", "dialout", false, false, true, true}, {"its mode does not let the group", "udev rule"},
+        {{"alice", "dialout", false, true, true, true, "", "", "", ""}, {"access control list"}, {"usermod", "log out"}},
+        {{"alice", "root", true, true, false, false, "", "", "", ""}, {"only root may open it", "udev rule"}, {"usermod"}},
+        {{"alice", "dialout", false, false, true, true, "", "", "", ""}, {"its mode does not let the group", "udev rule"},
          {"usermod"}},
+        // A folder on the way denies access: the node's group is not the cause.
+        {{"nobody", "", false, true, false, false, "/srv/lines", "root", "root", "0700"},
+         {"The folder /srv/lines does not let you (nobody) in (owner root, group root, mode 0700)", "under /dev"},
+         {"usermod", "belongs to the group", "member"}},
+        // Nothing known of the node: no group to blame.
+        {{"nobody", "", false, true, false, false, "", "", "", ""}, {"could not be examined as you (nobody)"},
+         {"usermod", "group"}},
     };
     for (const TCase& Case : Cases) {
         const std::string Text = PermissionHelp(Case.Facts);
@@ -56,6 +69,69 @@ TEST(PermissionHelp, SaysWhatToDoForEachCase)
         for (const std::string& Part : Case.DoesNotSay)
             EXPECT_THAT(Text, Not(HasSubstr(Part)));
     }
+}
+
+// As an unprivileged user (root enters every folder): a link in a folder
+// the user cannot enter, and a link to a device in such a folder, are
+// explained by that folder; a device node of a group the user is not in by
+// the group.
+TEST(ExplainOpenFailure, APermissionDeniedNamesTheFolderOrTheGroupThatDenies)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd* Nobody = ::getpwnam("nobody");
+    ASSERT_NE(Nobody, nullptr);
+    char Pattern[] = "/tmp/zelvo-permission-XXXXXX";
+    ASSERT_NE(::mkdtemp(Pattern), nullptr);
+    const std::string Root = Pattern;
+    const std::string Closed = Root + "/closed";
+    ASSERT_EQ(::chmod(Root.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Closed.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/dev/ttyS0", (Closed + "/by-id-port").c_str()), 0);
+    ASSERT_EQ(::symlink((Closed + "/by-id-port").c_str(), (Root + "/socat-link").c_str()), 0);
+    // A device node of its own, rw for its group only.
+    const std::string Node = Root + "/node";
+    ASSERT_EQ(::mknod(Node.c_str(), S_IFCHR | 0660, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::chown(Node.c_str(), 0, 20), 0);
+    ASSERT_EQ(::chmod(Node.c_str(), 0660), 0);  // whatever the umask
+
+    const auto ExplainedAsNobody = [&](const std::string& Path) {
+        int Pipe[2];
+        if (::pipe(Pipe) != 0)
+            return std::string("no pipe");
+        const pid_t Child = ::fork();
+        if (Child == 0) {
+            ::close(Pipe[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody->pw_gid) != 0 || ::setuid(Nobody->pw_uid) != 0)
+                ::_exit(2);
+            const std::string Text = ExplainOpenFailure(Path, std::make_error_code(std::errc::permission_denied));
+            (void)!::write(Pipe[1], Text.data(), Text.size());
+            ::_exit(0);
+        }
+        ::close(Pipe[1]);
+        std::string Text;
+        char Buffer[512];
+        for (ssize_t n; (n = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;)
+            Text.append(Buffer, size_t(n));
+        ::close(Pipe[0]);
+        ::waitpid(Child, nullptr, 0);
+        return Text;
+    };
+    for (const std::string& Path : {Closed + "/by-id-port", Root + "/socat-link"}) {
+        const std::string Text = ExplainedAsNobody(Path);
+        EXPECT_THAT(Text, HasSubstr(Path + ": Permission denied\nThe folder " + Closed +
+                                    " does not let you (nobody) in (owner root, group root, mode 0700)"));
+        EXPECT_THAT(Text, Not(HasSubstr("usermod")));
+        EXPECT_THAT(Text, Not(HasSubstr("group  ")));
+    }
+    const std::string NodeText = ExplainedAsNobody(Node);
+    const group* Twenty = ::getgrgid(20);
+    const std::string GroupName = Twenty ? Twenty->gr_name : "20";
+    EXPECT_THAT(NodeText, HasSubstr("belongs to the group " + GroupName + " and you (nobody) are not a member"));
+    EXPECT_THAT(NodeText, HasSubstr("sudo usermod -aG " + GroupName + " nobody"));
+
+    std::error_code Ignored;
+    std::filesystem::remove_all(Root, Ignored);
 }
 
 TEST(ExplainOpenFailure, NamesThePathAndTheReason)

@@ -3,8 +3,16 @@
 #include "ui/spin_edit.h"
 #include "ui_fixtures.h"
 
+#include "common/ini_file.h"
+#include "support/temp_dir.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +65,9 @@ TEST_F(CellEditors, EditorKindsAndStartValues)
 
     auto* Port = qobject_cast<QComboBox*>(Open(Grid, row::Port, 1));
     ASSERT_NE(Port, nullptr);
-    ASSERT_EQ(Port->count(), 2);
+    ASSERT_EQ(Port->count(), 3);
     EXPECT_EQ(Port->currentText(), "ttyB");  // the port as the list describes it
+    EXPECT_EQ(Port->itemText(2), "Other\u2026");
     Grid.View.CancelEditNode();
 
     auto* Register = dynamic_cast<TModbusSpinEdit*>(Open(Grid, row::Register, 0));
@@ -199,11 +208,49 @@ TEST_F(CellEditors, EmptyPortListCommitsNoPort)
     TShownGrid Grid;  // no port found
     auto* Port = qobject_cast<QComboBox*>(Open(Grid, row::Port, 1));
     ASSERT_NE(Port, nullptr);
-    EXPECT_EQ(Port->count(), 0);
+    EXPECT_EQ(Port->count(), 1);  // "Other…" alone
     QTest::keyClick(Port, Qt::Key_Return);
     EXPECT_TRUE(Closed(Grid));
     EXPECT_EQ(Grid.Device->oComIndex, -1);
     EXPECT_EQ(Grid.Text(row::Port, 1), "");
+}
+
+// A port the system's list does not show (a pseudo-terminal, a by-id or
+// socat link) is typed in under "Other…": it is selected, and the settings
+// file keeps it, so that later runs offer it while it exists.
+TEST_F(CellEditors, OtherAsksForAPathWhichIsSelectedAndKept)
+{
+    TDemoLine Line;
+    TShownGrid Grid({"/dev/ttyA"});
+    auto* Port = qobject_cast<QComboBox*>(Open(Grid, row::Port, 1));
+    ASSERT_NE(Port, nullptr);
+    QTest::keyClick(Port, Qt::Key_End);  // "Other…", the last item
+    EXPECT_TRUE(Closed(Grid));
+    EXPECT_EQ(Grid.Device->SelectedComPort(), "/dev/ttyA") << "nothing chosen yet";
+    QString Asked;
+    QTimer::singleShot(0, [&] {
+        auto* Ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Ask, nullptr);
+        Asked = Ask->labelText();
+        Ask->setTextValue(QString::fromStdString(" " + Line.Path() + " "));
+        Ask->accept();
+    });
+    ASSERT_TRUE(WaitFor([&] { return Grid.Device->SelectedComPort() == Line.Path(); }, 2000));
+    EXPECT_TRUE(Asked.contains("Path of the serial port")) << Asked.toStdString();
+
+    const TTempDir Temp;
+    const std::string File = (std::filesystem::path(Temp.Path()) / "settings.dat").string();
+    {
+        TIniFile Ini(File);
+        Grid.Device->SelectComPort("/dev/ttyA");  // another port chosen since
+        Grid.Device->WriteIni(Ini);
+    }
+    TZelvoModbus Again(nullptr, [] { return std::vector<std::string>{"/dev/ttyA"}; });
+    Again.ReadIni(TIniFile(File));
+    EXPECT_EQ(Again.SelectedComPort(), "/dev/ttyA");
+    EXPECT_EQ(Again.OtherPorts(), std::vector<std::string>{Line.Path()});
+    EXPECT_NE(std::find(Again.oComList.begin(), Again.oComList.end(), Line.Path()), Again.oComList.end());
+    EXPECT_TRUE(Errors.Messages.empty());
 }
 
 TEST_F(CellEditors, RegisterEditorWithTheLinkClosedKeepsTheNumberAndStaysOpen)

@@ -75,8 +75,12 @@ protected:
     {
         Options.SettingsFile = (Folder / "ZelvoModbusViewer.dat").string();
         Options.Screens = [] { return std::vector<QRect>{{0, 0, 1920, 1080}}; };
+        Options.Frame = [] { return Frame; };
         Options.ComPortProbe = Probe.Probe();
     }
+
+    // A title bar and thin borders.
+    static constexpr QMargins Frame{4, 30, 4, 4};
 
     // The window's place as the settings file keeps it.
     void StorePlace(int Left, int Top, int Width, int Height) const
@@ -103,7 +107,8 @@ TEST_F(MainWindow, PartsAndPlacementWithoutSettings)
     EXPECT_EQ(Window.ModbusView1->ZelvoModbus(), Window.ZelvoModbus1);
     EXPECT_EQ(Window.ModbusView1->Images(), Window.PngImageList1.get());
     EXPECT_EQ(Window.PngImageList1->Count(), 4);
-    EXPECT_EQ(Window.pos(), QPoint(160, 40));
+    // 1600 x 1000 and its frame, centred.
+    EXPECT_EQ(Window.pos(), QPoint(156, 23));
     EXPECT_EQ(Window.size(), QSize(1600, 1000));
     EXPECT_EQ(Window.ZelvoModbus1->SelectedComPort(), "/dev/ttyA");
     EXPECT_EQ(Window.ZelvoModbus1->iModbusAdress, 3u);
@@ -137,6 +142,61 @@ TEST_F(MainWindow, ASmallWindowKeepsItsSizeAndTheStatusLinesGiveWay)
     QApplication::processEvents();
     EXPECT_EQ(CountersLine->ShownText(), Window.Counters->Line());
     EXPECT_EQ(Status->ShownText(), Status->text());
+}
+
+// The first window on a laptop's or a panel PC's screen: it fits the work
+// area (the screen less its panels) with its frame, so that the status bar
+// with freshness, counters and errors is on the screen.
+TEST_F(MainWindow, TheFirstWindowFitsTheWorkAreaWithItsFrame)
+{
+    const QRect WorkAreas[] = {{0, 27, 1366, 741}, {0, 0, 800, 480}};
+    for (const QRect& Area : WorkAreas) {
+        Options.Screens = [Area] { return std::vector<QRect>{Area}; };
+        TfrmMain Window(Options);
+        const QRect Framed(Window.pos(), Window.size().grownBy(Frame));
+        EXPECT_TRUE(Area.contains(Framed)) << Area.width() << "x" << Area.height();
+        EXPECT_EQ(Framed.size(), Area.size());
+        Window.show();
+        QApplication::processEvents();
+        const QRect Bar(Window.statusBar()->mapTo(&Window, QPoint()), Window.statusBar()->size());
+        EXPECT_TRUE(Window.rect().contains(Bar));
+        if (const QString Shot = qEnvironmentVariable("ZELVO_FIRST_WINDOW_SCREENSHOT"); !Shot.isEmpty())
+            Window.grab().save(Shot.arg(Area.width()));
+        Window.hide();
+    }
+}
+
+// A maximised window comes back maximised, and returns to the place it had
+// before it was maximised.
+TEST_F(MainWindow, MaximisedIsKept)
+{
+    StorePlace(100, 50, 1200, 800);
+    {
+        TfrmMain Window(Options);
+        Window.show();
+        QApplication::processEvents();
+        Window.showMaximized();
+        QApplication::processEvents();
+        ASSERT_TRUE(Window.isMaximized());
+        EXPECT_TRUE(Window.close());
+    }
+    const TIniFile Ini(Options.SettingsFile);
+    EXPECT_EQ(Ini.ReadInteger("Main", "Maximized", 0), 1);
+    EXPECT_EQ(Ini.ReadInteger("Main", "Width", 0), 1200);
+    EXPECT_EQ(Ini.ReadInteger("Main", "Height", 0), 800);
+    {
+        TfrmMain Again(Options);
+        Again.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(Again.isMaximized());
+        Again.showNormal();
+        QApplication::processEvents();
+        EXPECT_EQ(Again.size(), QSize(1200, 800));
+        EXPECT_TRUE(Again.close());
+    }
+    TfrmMain Third(Options);
+    Third.show();
+    EXPECT_FALSE(Third.isMaximized());
 }
 
 TEST_F(MainWindow, SettingsRoundTrip)
@@ -206,7 +266,9 @@ TEST_F(MainWindow, APlaceOffEveryScreenIsNotRestoredAsIs)
 {
     StorePlace(2500, 1200, 800, 600);
     TfrmMain Window(Options);
-    EXPECT_EQ(Window.geometry().topLeft(), QPoint(560, 240));
+    // Centred with its frame.
+    EXPECT_EQ(Window.pos(), QPoint(556, 223));
+    EXPECT_EQ(Window.size(), QSize(800, 600));
 }
 
 TEST_F(MainWindow, APanelStateThatIsNoneIsPassedOver)

@@ -4,6 +4,8 @@
 
 #include "ui/scan_dialog.h"
 
+#include "session/poll_service.h"
+#include "ui/poll_timer.h"
 #include "ui/viewer_actions.h"
 #include "ui_fixtures.h"
 #include "window_fixture.h"
@@ -168,7 +170,10 @@ TEST_F(ScanDialog, APortThatCannotBeOpenedIsExplained)
 
 class FindDevicesCommand : public WindowTest {};
 
-TEST_F(FindDevicesCommand, StopsTheLinkForTheScanAndTheGridTakesThePick)
+// Opening Find devices... touches nothing; a scan stops the link and
+// polling while it runs, and afterwards they are back, with the picked
+// device's protocol and address once one is picked.
+TEST_F(FindDevicesCommand, TheLinkStopsOnlyWhileAScanRuns)
 {
     TSimulatedGasMonitor Monitor;
     const std::string Path = StartMonitor(Monitor);
@@ -176,19 +181,38 @@ TEST_F(FindDevicesCommand, StopsTheLinkForTheScanAndTheGridTakesThePick)
     TfrmMain Window(Options);
     Window.show();
     TZelvoModbus& Device = *Window.ZelvoModbus1;
-    Device.Start(mbpAscii, Path, 1);
-    ASSERT_TRUE(Device.oZelvoModbusConnection->Active());
+    const rezidiz::TModbusConnection& Link = *Device.oZelvoModbusConnection;
+    Device.iModbusProtokoll = mbpAscii;
+    Device.iModbusAdress = 1;
+    Window.SetPolling(true);
+    ASSERT_TRUE(Link.Active());
 
-    bool LinkWasClosed = false;
+    // Opened and closed without a scan.
+    bool OpenWhileShown = false;
+    QTimer::singleShot(0, &Window, [&] {
+        auto* Dialog = qobject_cast<TScanDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Dialog, nullptr);
+        OpenWhileShown = Link.Active() && Window.Polling->Active();
+        Dialog->reject();
+    });
+    Window.Actions->FindDevices->trigger();
+    EXPECT_TRUE(OpenWhileShown);
+    EXPECT_TRUE(Link.Active());
+    EXPECT_TRUE(Window.Polling->Active());
+
+    bool ClosedWhileScanning = false;
+    bool BackAfterScan = false;
     size_t HitCount = 0;
     QTimer::singleShot(0, &Window, [&] {
         auto* Dialog = qobject_cast<TScanDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(Dialog, nullptr);
-        LinkWasClosed = !Device.oZelvoModbusConnection->Active();
         Dialog->FirstAddress->setValue(MonitorAddress);
         Dialog->LastAddress->setValue(MonitorAddress);
+        Dialog->Timeout->setValue(1000);  // one try; time enough on a busy machine
         Dialog->StartScan();
+        ClosedWhileScanning = Dialog->Scanning() && !Link.Active() && !Window.Polling->Active();
         (void)WaitFor([&] { return !Dialog->Scanning(); });
+        BackAfterScan = Link.Active() && Window.Polling->Active();
         HitCount = Dialog->Hits().size();
         Dialog->accept();
         if (Dialog->isVisible())
@@ -196,11 +220,47 @@ TEST_F(FindDevicesCommand, StopsTheLinkForTheScanAndTheGridTakesThePick)
     });
     Window.Actions->FindDevices->trigger();
 
-    EXPECT_TRUE(LinkWasClosed);
+    EXPECT_TRUE(ClosedWhileScanning);
+    EXPECT_TRUE(BackAfterScan);
     ASSERT_EQ(HitCount, 1u);
     EXPECT_EQ(Device.iModbusProtokoll, mbpRTU);
     EXPECT_EQ(Device.iModbusAdress, MonitorAddress);
     EXPECT_EQ(Device.LineSettings(mbpRTU).BaudRate, rezidiz::br9600);
+    // Polling goes on with the picked device.
+    ASSERT_TRUE(Link.Active());
+    EXPECT_EQ(Link.TransmissionMode(), rezidiz::tmRTU);
+    EXPECT_EQ(Device.oZelvoModbusClient->ServerAddress(), MonitorAddress);
+    EXPECT_TRUE(Window.Polling->Active());
+    EXPECT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Normal >= 1; }));
+    EXPECT_EQ(Window.SettingsHint(), "");
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// A link that was off stays off, also after a pick.
+TEST_F(FindDevicesCommand, ALinkThatWasOffStaysOff)
+{
+    TSimulatedGasMonitor Monitor;
+    const std::string Path = StartMonitor(Monitor);
+    Probe.Ports = {Path};
+    TfrmMain Window(Options);
+    Window.show();
+    QTimer::singleShot(0, &Window, [&] {
+        auto* Dialog = qobject_cast<TScanDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Dialog, nullptr);
+        Dialog->FirstAddress->setValue(MonitorAddress);
+        Dialog->LastAddress->setValue(MonitorAddress);
+        Dialog->Timeout->setValue(1000);  // one try; time enough on a busy machine
+        Dialog->StartScan();
+        (void)WaitFor([&] { return !Dialog->Scanning(); });
+        Dialog->accept();
+        if (Dialog->isVisible())
+            Dialog->reject();
+    });
+    Window.Actions->FindDevices->trigger();
+    EXPECT_EQ(Window.ZelvoModbus1->iModbusAdress, MonitorAddress);
+    EXPECT_FALSE(Window.ZelvoModbus1->oZelvoModbusConnection->Active());
+    EXPECT_FALSE(Window.Polling->Active());
+    EXPECT_TRUE(Errors.Messages.empty());
 }
 
 // The time per try is kept: the next Find devices, in this run or the next,
