@@ -67,9 +67,6 @@ constexpr const char* FirstStartText = "To begin, pick the port in the grid and 
                                       "(Ctrl+L); to try the viewer without a device, start it with --demo";
 constexpr const char* ListeningReadsNothingText =
     "Listen only sends nothing: uncheck Connection \u2192 Listen only to read the device";
-// Room for a window frame that the window system has not told yet: a title
-// bar and thin borders.
-constexpr QMargins AssumedFrame(4, 30, 4, 4);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "ports/port_watcher.h"
 #include "ui/integer_edit_check.h"
 #include "ui/radio_group.h"
+#include "ui/window_placement.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -42,8 +43,6 @@ constexpr int FormHeight = 440;
 constexpr int NumberEditWidth = 97;
 // Captions under a group of controls stand a little to the right of it.
 constexpr int Indent = 8;
-// Room left for a window frame that the window system has not told yet.
-constexpr QMargins AssumedFrame(4, 30, 4, 4);
 
 template <typename TWidget>
 TWidget* Named(TWidget* Widget, const char* Name)

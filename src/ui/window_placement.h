@@ -2,11 +2,16 @@
 // Where the main window goes when it starts, from the stored size and
 // position and the screens there are now.
 
+#include <QMargins>
 #include <QRect>
 
 #include <vector>
 
 namespace zelvo {
+
+// Room for a window frame that the window system has not told yet: a title
+// bar and thin borders.
+inline constexpr QMargins AssumedFrame(4, 30, 4, 4);
 
 // Screens holds each screen's geometry in desktop coordinates, the primary
 // screen first. The window goes to the screen it overlaps most; when it
