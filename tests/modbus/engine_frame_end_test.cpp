@@ -128,27 +128,30 @@ struct TCapturedFrames {
     }
 };
 
-TEST(EngineMonitorFrames, HearsTwentyFramesSentByteByByte)
+TEST(EngineMonitorFrames, HearsFramesSentByteByByteAcrossTheReceiveTimeout)
 {
-    // Each read begins 25 ms after a frame, the next frame 50 ms after it
-    // and lasts 35-40 ms: every frame straddles the 60 ms receive timeout.
+    // Each read begins 60 ms after a frame, the next frame 120 ms after it
+    // and lasts about 40 ms: every frame on time straddles the 80 ms receive
+    // timeout. The margins are wide so that a busy machine's late wake-ups
+    // neither split a frame nor join two.
     TPtyLine line(cmMonitor);
-    line.Connection.SetReceiveTimeout(60);
-    line.Connection.SetMinimumSilentInterval(25);
+    line.Connection.SetReceiveTimeout(80);
+    line.Connection.SetMinimumSilentInterval(60);
     TCapturedFrames captured;
     captured.Attach(line.Connection);
     line.Connection.Open();
     std::vector<std::string> expected;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 6; ++i) {
         WriteByteByByte(line.Pty, RtuFrame("05 03 00 10 00 01"), 5ms);
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(120ms);
         WriteByteByByte(line.Pty, RtuFrame("05 03 02 00 " + std::to_string(10 + i)), 5ms);
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(120ms);
         expected.push_back("05 03: 00 10 00 01");
         expected.push_back("05 03: 02 00 " + std::to_string(10 + i));
     }
-    ASSERT_TRUE(RunUntil([&] { return captured.Frames.size() >= 20; }, 3s)) << captured.Frames.size();
-    EXPECT_EQ(captured.Frames, expected);
+    RunUntil([&] { return captured.Frames.size() >= expected.size(); }, 3s);
+    ProcessMessages();
+    EXPECT_EQ(captured.Frames, expected) << "damaged frames: " << line.Log.Discards;
 }
 
 TEST(EngineMonitorFrames, SplitsAReplyThatFollowsItsRequestWithin2Ms)

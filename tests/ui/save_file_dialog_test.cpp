@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,16 @@ auto Answering(const std::function<void(QFileDialog&)>& Answer, TAsk Ask)
     return Ask();
 }
 
+// Types Path into the name field and presses Save, as a user does. The
+// dialog's selectFile() leaves a focused name field alone.
+void TypeAndSave(QFileDialog& Dialog, const QString& Path)
+{
+    auto* Name = Dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(Name, nullptr);
+    Name->setText(Path);
+    static_cast<QDialog&>(Dialog).accept();  // QFileDialog hides it
+}
+
 TEST(SaveFileDialog, SuffixesOfFiltersAndDatedNames)
 {
     EXPECT_EQ(FilterSuffix(Csv), "csv");
@@ -69,8 +80,7 @@ TEST(SaveFileDialog, OffersADatedNameAndAddsTheChosenFiltersSuffix)
     const TSaveFileChoice Typed = Answering(
         [&](QFileDialog& Dialog) {
             Offered = QFileInfo(Dialog.selectedFiles().value(0)).fileName();
-            Dialog.selectFile(Dir.filePath(QStringLiteral("traffic")));
-            static_cast<QDialog&>(Dialog).accept();  // QFileDialog hides it
+            TypeAndSave(Dialog, Dir.filePath(QStringLiteral("traffic")));
         },
         [&] { return AskSaveFile(nullptr, Question); });
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^zelvo-traffic-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.csv$"))
@@ -85,9 +95,7 @@ TEST(SaveFileDialog, OffersADatedNameAndAddsTheChosenFiltersSuffix)
     EXPECT_TRUE(Cancelled.Path.isEmpty());
 }
 
-// Off until it is reliable: on the offscreen platform the panel's save
-// sometimes finds no file where the dialog was answered.
-TEST(SaveFileDialog, DISABLED_TrafficSavedUnderANameWithoutSuffixBecomesACsvFile)
+TEST(SaveFileDialog, TrafficSavedUnderANameWithoutSuffixBecomesACsvFile)
 {
     QTemporaryDir Dir;
     TTrafficRing Ring;
@@ -100,10 +108,7 @@ TEST(SaveFileDialog, DISABLED_TrafficSavedUnderANameWithoutSuffixBecomesACsvFile
     Panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Panel));
     Answering(
-        [&](QFileDialog& Dialog) {
-            Dialog.selectFile(Dir.filePath(QStringLiteral("traffic")));
-            static_cast<QDialog&>(Dialog).accept();  // QFileDialog hides it
-        },
+        [&](QFileDialog& Dialog) { TypeAndSave(Dialog, Dir.filePath(QStringLiteral("traffic"))); },
         [&] {
             Panel.SaveAction()->trigger();
             return 0;
