@@ -4,6 +4,7 @@
 #include "modbus/types.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace zelvo {
@@ -15,6 +16,10 @@ inline constexpr std::array<std::string_view, 4> ModbusProtokollNames{
 // By unit code.
 inline constexpr std::array<std::string_view, 9> UnitNames{
     " ", "C", "ppm", "Vol %", "dl/h", "mV", "mBar", "kPa", "mg/l"};
+
+// A unit as people read it: trimmed, and degrees as "°C" where the device
+// says "C".
+std::string PeopleUnit(std::string_view Unit);
 
 // By gas code.
 inline constexpr std::array<std::string_view, 43> GasNames{

@@ -42,6 +42,7 @@ std::unique_ptr<TModbusTransaction> TTransactionThread::WaitForTransaction()
 void TTransactionThread::RunTransaction(TModbusTransaction& T)
 {
     T.Info.Retries = 0;
+    T.Info.LateDropped = 0;
     T.Info.Outcomes.clear();
     const int32_t QuerySize = FConnection.EncodeFrame(T.QueryBuffer(), FOutputBuffer.get(), FInterimBufferSize);
     const bool AwaitsReply = T.Info.Address != 0 || T.Custom;
@@ -50,7 +51,8 @@ void TTransactionThread::RunTransaction(TModbusTransaction& T)
         ++T.Info.Retries;
         PostFrameData(FOutputBuffer.get(), QuerySize, true);
         KeepInterFrameGap();
-        FConnection.PurgeBuffers(true, false);
+        if (FConnection.PurgeBuffers(true, false) > 0)
+            ++T.Info.LateDropped;
         FConnection.SendFrame(FOutputBuffer.get(), QuerySize);
         PostFrameRecord(FOutputBuffer.get(), QuerySize, true, &T);
         if (AwaitsReply) {

@@ -311,7 +311,8 @@ protected:
     // The engine's steps on the line; worker thread only.
     int32_t SendFrame(const uint8_t* Data, int32_t Size);
     int32_t ReceiveFrame(uint8_t* Buffer, int32_t Capacity, TReadRule& Rule);
-    void PurgeBuffers(bool Input, bool Output);
+    // Returns how many input bytes it threw away, where the port can tell.
+    uint64_t PurgeBuffers(bool Input, bool Output);
 
     // Smallest binary frame that may arrive in the connection's role.
     int32_t MinFrameSize() const;

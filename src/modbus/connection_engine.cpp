@@ -75,9 +75,11 @@ int32_t TModbusConnection::ReceiveFrame(uint8_t* Buffer, int32_t Capacity, TRead
     return std::clamp(DataSize, 0, Capacity);
 }
 
-void TModbusConnection::PurgeBuffers(bool Input, bool Output)
+uint64_t TModbusConnection::PurgeBuffers(bool Input, bool Output)
 {
+    const uint64_t Before = FDevice->DiscardedInput();
     FDevice->Purge(Input, Output);
+    return FDevice->DiscardedInput() - Before;
 }
 
 void TModbusConnection::ProcessRemoteTransaction(TModbusTransaction& Transaction)

@@ -4,10 +4,12 @@
 // time the moment a frame has been written or a read has ended, so that the
 // record does not depend on when the main thread gets to it.
 
+#include "modbus/mbap.h"
 #include "modbus/types.h"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace rezidiz {
 
@@ -23,6 +25,9 @@ struct TFrameRecord {
     // Attempt 0: no client transaction (server and monitor modes).
     uint32_t TransactionID = 0;
     uint32_t Attempt = 0;
+    // The MBAP header the frame went under on a Modbus TCP line (Data holds
+    // the frame as on a serial line: unit id, PDU, CRC).
+    std::optional<TMbapHeader> Mbap;
 };
 
 }  // namespace rezidiz

@@ -451,6 +451,10 @@ void TPosixSerialPort::Purge(bool Input, bool Output)
     if (!Input && !Output)
         return;
     const int queues = Input && Output ? TCIOFLUSH : (Input ? TCIFLUSH : TCOFLUSH);
+    // What waits unread is about to go: a late reply or stray bytes.
+    int waiting = 0;
+    if (Input && ::ioctl(FFd, FIONREAD, &waiting) == 0 && waiting > 0)
+        FDiscardedInput += static_cast<uint64_t>(waiting);
     if (::tcflush(FFd, queues) != 0)
         RaiseIOError(errno, PurgeFailed);
     if (Input) {

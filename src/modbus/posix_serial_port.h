@@ -50,6 +50,7 @@ public:
     int32_t ReadFrame(uint8_t* Buffer, int32_t Capacity, TReadRule& Rule) override;
     int32_t Write(const uint8_t* Data, int32_t Size) override;
     void Purge(bool Input, bool Output) override;
+    uint64_t DiscardedInput() const override { return FDiscardedInput; }
     void Drain() override;
     void SetDTR(bool Value) override;
     void SetRTS(bool Value) override;
@@ -86,6 +87,7 @@ private:
     std::atomic<bool> FCancelled{false};
     // Bumped by each purge; a wait that sees its count change was aborted.
     std::atomic<uint32_t> FInputAborts{0};
+    std::atomic<uint64_t> FDiscardedInput{0};
     std::atomic<uint32_t> FOutputAborts{0};
     // Reads and writes under way: only they need waking by a purge, and the
     // worker's own purge before each request would otherwise cost its next

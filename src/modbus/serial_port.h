@@ -24,6 +24,7 @@
 
 #include "modbus/connection_types.h"
 #include "modbus/frame_end.h"
+#include "modbus/mbap.h"
 
 namespace rezidiz {
 
@@ -94,6 +95,13 @@ public:
     // Discards unread input and/or unsent output, and ends a pending read
     // (Input) or write (Output) at once.
     virtual void Purge(bool Input, bool Output) = 0;
+    // Input bytes the purges have thrown away so far (a reply that came after
+    // its attempt had ended, or stray bytes); 0 where the port cannot tell.
+    virtual uint64_t DiscardedInput() const { return 0; }
+    // On a Modbus TCP line: the MBAP header of the frame last written (Sent)
+    // or last handed out by a read, for the traffic list. Nothing on other
+    // lines, nor for bytes a read handed out as no frame.
+    virtual std::optional<TMbapHeader> LastMbapHeader(bool /*Sent*/) const { return std::nullopt; }
     // Waits until the output has left the port.
     virtual void Drain() = 0;
     // Raises (true) or drops (false) a modem line. A device without modem

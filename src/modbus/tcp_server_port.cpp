@@ -120,6 +120,7 @@ int32_t TTcpServerPort::TakeRequest(TClient& Client, uint8_t* Buffer, int32_t Ca
             const std::vector<uint8_t> binary = MbapToBinary(Client.Input.data());
             Client.Input.erase(Client.Input.begin(), Client.Input.begin() + cut.Count);
             Client.TransactionId = header.TransactionId;
+            FTakenHeader = header;
             const int32_t n = std::min(static_cast<int32_t>(binary.size()), Capacity);
             std::memcpy(Buffer, binary.data(), static_cast<size_t>(n));
             return n;
@@ -140,6 +141,7 @@ int32_t TTcpServerPort::TakeRequest(TClient& Client, uint8_t* Buffer, int32_t Ca
     if (!full && !silent && !Client.Closed)
         return 0;
     const int32_t n = std::min(size, Capacity);
+    FTakenHeader.reset();
     std::memcpy(Buffer, Client.Input.data(), static_cast<size_t>(n));
     Client.Input.erase(Client.Input.begin(), Client.Input.begin() + n);
     return n;
@@ -224,6 +226,8 @@ int32_t TTcpServerPort::Write(const uint8_t* Data, int32_t Size)
     const std::vector<uint8_t> bytes = FSettings.Framing == tfMBAP
                                            ? BinaryToMbap(Data, Size, client->TransactionId)
                                            : std::vector<uint8_t>(Data, Data + Size);
+    if (FSettings.Framing == tfMBAP)
+        FSentHeader = ReadMbapHeader(bytes.data());
     const uint32_t sendTimeout = CurrentTimeouts().SendTimeout;
     const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(sendTimeout);
     size_t sent = 0;

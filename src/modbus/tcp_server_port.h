@@ -44,6 +44,7 @@ public:
     void SetRTS(bool) override {}
     void Cancel() override;
     bool NeedsLineSilence() const override { return false; }
+    std::optional<TMbapHeader> LastMbapHeader(bool Sent) const override { return Sent ? FSentHeader : FTakenHeader; }
 
 private:
     using TClock = std::chrono::steady_clock;
@@ -70,6 +71,8 @@ private:
     std::vector<std::unique_ptr<TClient>> FClients;  // worker only
     TClient* FAnswering = nullptr;                   // whose request is being answered
     size_t FNext = 0;                                // served first next time, for fairness
+    std::optional<TMbapHeader> FSentHeader;          // worker only
+    std::optional<TMbapHeader> FTakenHeader;         // worker only
     std::mutex FTimeoutLock;
     TSerialTimeouts FTimeouts;
     std::atomic<bool> FCancelled{false};

@@ -1,6 +1,6 @@
 #include "modbus/tcp_socket_p.h"
 
-#include "modbus/errors.h"
+#include "modbus/name_lookup_p.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,24 +15,6 @@
 namespace rezidiz {
 
 namespace {
-
-using TAddresses = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
-
-TAddresses Resolve(const TTcpEndpoint& Endpoint, bool Passive, const std::string& What)
-{
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | (Passive ? AI_PASSIVE : 0);
-    addrinfo* list = nullptr;
-    const std::string service = std::to_string(Endpoint.Port);
-    const int result = ::getaddrinfo(Endpoint.Host.c_str(), service.c_str(), &hints, &list);
-    if (result == EAI_SYSTEM)
-        throw std::system_error(errno, std::generic_category(), What);
-    if (result != 0)
-        throw ERezIdizError(What + ": " + ::gai_strerror(result));
-    return TAddresses(list, &::freeaddrinfo);
-}
 
 void SetOption(int Socket, int Level, int Name, int Value)
 {
@@ -97,7 +79,7 @@ void SetStreamOptions(int Socket, bool KeepAlive)
 TUniqueFd ConnectTcp(const TTcpEndpoint& Endpoint, std::chrono::milliseconds Timeout, bool KeepAlive, int Cancel)
 {
     const std::string what = "Could not connect to " + Endpoint.Text();
-    const TAddresses addresses = Resolve(Endpoint, false, what);
+    const TAddresses addresses = LookUp(Endpoint, false, Timeout, Cancel, what);
     int error = EHOSTUNREACH;
     for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
         TUniqueFd fd;
@@ -115,7 +97,7 @@ TUniqueFd ConnectTcp(const TTcpEndpoint& Endpoint, std::chrono::milliseconds Tim
 TUniqueFd ListenTcp(const TTcpEndpoint& Endpoint)
 {
     const std::string what = "Could not listen on " + Endpoint.Text();
-    const TAddresses addresses = Resolve(Endpoint, true, what);
+    const TAddresses addresses = LookUp(Endpoint, true, std::chrono::milliseconds(0), -1, what);
     int error = EADDRNOTAVAIL;
     for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
         TUniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));

@@ -141,6 +141,7 @@ bool TTcpStreamPort::Receive()
 int32_t TTcpStreamPort::TakeRaw(uint8_t* Buffer, int32_t Capacity, int32_t Count)
 {
     const int32_t n = std::min({Count, Capacity, static_cast<int32_t>(FInput.size())});
+    FTakenHeader.reset();
     std::memcpy(Buffer, FInput.data(), static_cast<size_t>(n));
     FInput.erase(FInput.begin(), FInput.begin() + n);
     FLastExchange = TClock::now();
@@ -160,6 +161,7 @@ int32_t TTcpStreamPort::TakeFrame(uint8_t* Buffer, int32_t Capacity, int32_t Cou
         return n;
     }
     const TMbapHeader header = ReadMbapHeader(FInput.data());
+    FTakenHeader = header;
     const std::vector<uint8_t> binary = MbapToBinary(FInput.data());
     FInput.erase(FInput.begin(), FInput.begin() + Count);
     FLastExchange = TClock::now();
@@ -298,6 +300,7 @@ int32_t TTcpStreamPort::Write(const uint8_t* Data, int32_t Size)
         FUnit = Data[0];
         FHasRequest = true;
         bytes = BinaryToMbap(Data, Size, FTransactionId);
+        FSentHeader = ReadMbapHeader(bytes.data());
     } else {
         bytes.assign(Data, Data + Size);
         if (FSettings.RequestPause.count() > 0) {

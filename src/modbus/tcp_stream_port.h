@@ -43,8 +43,8 @@ public:
     void Cancel() override;
     bool NeedsLineSilence() const override { return false; }
 
-    // Bytes thrown away before a request: late replies and stray data.
-    uint64_t DiscardedBytes() const { return FDiscardedBytes; }
+    uint64_t DiscardedInput() const override { return FDiscardedBytes; }
+    std::optional<TMbapHeader> LastMbapHeader(bool Sent) const override { return Sent ? FSentHeader : FTakenHeader; }
     // Connections made again after the peer closed.
     uint32_t Reconnects() const { return FReconnects; }
 
@@ -77,6 +77,8 @@ private:
     uint16_t FTransactionId = 0;
     uint8_t FUnit = 0;
     bool FHasRequest = false;
+    std::optional<TMbapHeader> FSentHeader;   // worker only
+    std::optional<TMbapHeader> FTakenHeader;  // worker only
     std::mutex FTimeoutLock;
     TSerialTimeouts FTimeouts;
     std::atomic<bool> FCancelled{false};

@@ -20,6 +20,9 @@ struct TTransactionInfo {
     TServerReply Reply = srNone;
     TServerException Exception = seUnknown;  // meaningful for srExceptionReply
     uint8_t ExceptionCode = 0;  // the raw code byte of an exception reply
+    // Attempts before which bytes that came too late (a reply after its
+    // timeout, or stray data) were thrown away unread.
+    uint32_t LateDropped = 0;
     // Every outcome of the exchange in order: the outcome of each attempt
     // (its last entry is Reply), each preceded by srUnexpectedReply for every
     // reply from another server heard during that attempt. A damaged frame

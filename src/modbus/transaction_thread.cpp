@@ -149,8 +149,10 @@ void TTransactionThread::PostFrameRecord(const uint8_t* Data, int32_t Size, bool
     TFrameRecord Record;
     Record.Time = std::chrono::system_clock::now();
     Record.SteadyTime = std::chrono::steady_clock::now();
-    if (Size > 0)
+    if (Size > 0) {
         Record.Data.assign(Data, Data + Size);
+        Record.Mbap = FConnection.FDevice->LastMbapHeader(Sent);
+    }
     Record.Sent = Sent;
     if (T) {
         Record.TransactionID = T->Info.ID;

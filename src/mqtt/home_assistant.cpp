@@ -1,6 +1,7 @@
 #include "mqtt/home_assistant.h"
 
 #include "common/trimmed.h"
+#include "device/zelvo_texts.h"
 #include "device/register_map.h"
 #include "device/zelvo_reading.h"
 
@@ -24,9 +25,7 @@ std::string IdPart(const std::string& Text)
 
 std::string HomeAssistantUnit(const std::string& Unit)
 {
-    const std::string Name = Trimmed(Unit);
-    if (Name == "C")
-        return "°C";
+    const std::string Name = PeopleUnit(Unit);
     if (Name == "mBar")
         return "mbar";
     return Name;

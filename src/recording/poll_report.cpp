@@ -31,17 +31,32 @@ std::string PollTimeText(const TPollRead& Read)
 
 nlohmann::ordered_json CountersJson(const TLinkCounts& Counts)
 {
-    return {{"requests", Counts.Requests},     {"normal", Counts.Normal},       {"timeouts", Counts.Timeouts},
-            {"damaged", Counts.Damaged},       {"exceptions", Counts.Exceptions}, {"unmatched", Counts.Unmatched},
-            {"writes", Counts.Writes}};
+    return {{"requests", Counts.Requests},
+            {"normal", Counts.Normal},
+            {"timeouts", Counts.Timeouts},
+            {"damaged", Counts.Damaged},
+            {"exceptions", Counts.Exceptions},
+            {"unmatched", Counts.Unmatched},
+            {"writes", Counts.Writes},
+            {"gatewayPathUnavailable", Counts.GatewayPathUnavailable},
+            {"gatewayNoResponse", Counts.GatewayNoResponse},
+            {"late", Counts.Late}};
 }
 
 std::string CountersText(const TLinkCounts& Counts)
 {
-    return "requests " + std::to_string(Counts.Requests) + ", normal " + std::to_string(Counts.Normal) +
-           ", timeouts " + std::to_string(Counts.Timeouts) + ", damaged " + std::to_string(Counts.Damaged) +
-           ", exceptions " + std::to_string(Counts.Exceptions) + ", unmatched " + std::to_string(Counts.Unmatched) +
-           ", writes " + std::to_string(Counts.Writes);
+    std::string Text = "requests " + std::to_string(Counts.Requests) + ", normal " + std::to_string(Counts.Normal) +
+                       ", timeouts " + std::to_string(Counts.Timeouts) + ", damaged " + std::to_string(Counts.Damaged) +
+                       ", exceptions " + std::to_string(Counts.Exceptions) +
+                       ", unmatched " + std::to_string(Counts.Unmatched) + ", writes " + std::to_string(Counts.Writes);
+    // Only a gateway or a late peer gives these: a plain serial line's text
+    // stays as short as it was.
+    if (Counts.GatewayPathUnavailable > 0 || Counts.GatewayNoResponse > 0)
+        Text += ", gateway path unavailable " + std::to_string(Counts.GatewayPathUnavailable) +
+                ", gateway no response " + std::to_string(Counts.GatewayNoResponse);
+    if (Counts.Late > 0)
+        Text += ", late " + std::to_string(Counts.Late);
+    return Text;
 }
 
 namespace {

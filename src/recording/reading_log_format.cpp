@@ -3,6 +3,7 @@
 #include "common/csv_format.h"
 #include "common/time_formats.h"
 #include "common/trimmed.h"
+#include "device/zelvo_texts.h"
 #include "device/zelvo_reading.h"
 
 #include <array>
@@ -35,8 +36,7 @@ std::string Header(const TSensorColumns& Columns, bool WithAddress)
 // elsewhere say them.
 std::string LogUnit(const TZelvoSensorReading& Sensor)
 {
-    const std::string Unit = Trimmed(Sensor.UnitText());
-    return Unit == "C" ? "°C" : Unit;
+    return PeopleUnit(Sensor.UnitText());
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ public:
 
     std::vector<TJson> LastRows(size_t Count) const override
     {
-        static constexpr const char* Keys[tcCount] = {"time",           "direction", "address", "function", "data",
-                                                      "length",         "responseTimeMs", "retry", "outcome", "raw"};
+        static constexpr const char* Keys[tcCount] = {"time",    "direction",      "address", "function",
+                                                      "data",    "length",         "responseTimeMs", "retry",
+                                                      "outcome", "mbap",           "raw"};
         std::vector<TJson> Rows;
         for (const TTrafficRecord& Record : FRing.Last(Count)) {
             const TTrafficFields Fields = TrafficFields(Record);
@@ -131,7 +132,10 @@ TJson SnapshotCountersJson(const TLinkCounts& Counts)
     return TJson{{"requests", Counts.Requests},     {"requestsByFunction", ByFunction},
                  {"normal", Counts.Normal},         {"timeouts", Counts.Timeouts},
                  {"damaged", Counts.Damaged},       {"exceptions", Counts.Exceptions},
-                 {"unmatched", Counts.Unmatched},   {"writes", Counts.Writes}};
+                 {"unmatched", Counts.Unmatched},   {"writes", Counts.Writes},
+                 {"gatewayPathUnavailable", Counts.GatewayPathUnavailable},
+                 {"gatewayNoResponse", Counts.GatewayNoResponse},
+                 {"late", Counts.Late}};
 }
 
 TJson SnapshotFreshnessJson(const TFreshnessJudge& Judge, const THostTime& Now)

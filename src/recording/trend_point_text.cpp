@@ -41,7 +41,7 @@ std::string TrendUnitName(const TTrendStore& Store, int32_t Sensor)
 {
     if (Sensor < 0 || Sensor >= SensorCount || Store.Unit()[Sensor] >= UnitNames.size())
         return {};
-    return Trimmed(UnitNames[Store.Unit()[Sensor]]);
+    return PeopleUnit(UnitNames[Store.Unit()[Sensor]]);
 }
 
 std::string TrendLatestStateText(const TTrendStore& Store, int32_t Sensor)

@@ -21,9 +21,19 @@ bool TLinkCounters::IsWrite(uint8_t Command)
     }
 }
 
+void TLinkCounters::CountException(uint8_t Code)
+{
+    switch (Code) {
+    case GatewayPathUnavailableCode: ++FCounts.GatewayPathUnavailable; break;
+    case GatewayNoResponseCode: ++FCounts.GatewayNoResponse; break;
+    default: ++FCounts.Exceptions; break;
+    }
+}
+
 void TLinkCounters::Count(const rezidiz::TTransactionInfo& Info, uint8_t Command)
 {
     FCounts.Requests += Info.Retries;
+    FCounts.Late += Info.LateDropped;
     FCounts.RequestsByFunction[Command] += Info.Retries;
     if (IsWrite(Command))
         FCounts.Writes += Info.Retries;
@@ -33,7 +43,7 @@ void TLinkCounters::Count(const rezidiz::TTransactionInfo& Info, uint8_t Command
         case rezidiz::srInvalidFrame: ++FCounts.Damaged; break;
         case rezidiz::srUnexpectedReply:
         case rezidiz::srUnmatchedReply: ++FCounts.Unmatched; break;
-        case rezidiz::srExceptionReply: ++FCounts.Exceptions; break;
+        case rezidiz::srExceptionReply: CountException(Info.ExceptionCode); break;
         case rezidiz::srNormalReply: ++FCounts.Normal; break;
         }
     }
@@ -46,7 +56,10 @@ TLinkCounts& TLinkCounts::operator+=(const TLinkCounts& Other)
     Timeouts += Other.Timeouts;
     Damaged += Other.Damaged;
     Exceptions += Other.Exceptions;
+    GatewayPathUnavailable += Other.GatewayPathUnavailable;
+    GatewayNoResponse += Other.GatewayNoResponse;
     Unmatched += Other.Unmatched;
+    Late += Other.Late;
     Writes += Other.Writes;
     for (size_t i = 0; i < RequestsByFunction.size(); ++i)
         RequestsByFunction[i] += Other.RequestsByFunction[i];

@@ -15,8 +15,14 @@ struct TLinkCounts {
     uint64_t Normal = 0;      // normal replies
     uint64_t Timeouts = 0;    // attempts without any reply
     uint64_t Damaged = 0;     // replies failing their check or framing
-    uint64_t Exceptions = 0;  // exception replies
+    uint64_t Exceptions = 0;  // the device's exception replies
+    // A gateway's exception replies, counted apart since they place the
+    // fault behind the gateway: 0x0A (no path to the device) and 0x0B (the
+    // device did not answer it).
+    uint64_t GatewayPathUnavailable = 0;
+    uint64_t GatewayNoResponse = 0;
     uint64_t Unmatched = 0;   // replies from another server or not answering the request
+    uint64_t Late = 0;        // attempts before which a late reply or stray bytes were thrown away
     uint64_t Writes = 0;      // requests sent with a writing function code
     std::array<uint64_t, 256> RequestsByFunction{};  // by function code
 
@@ -35,7 +41,12 @@ public:
     // Function codes that change the device: 5, 6, 15, 16, 21, 22, 23.
     static bool IsWrite(uint8_t Command);
 
+    static constexpr uint8_t GatewayPathUnavailableCode = 0x0A;
+    static constexpr uint8_t GatewayNoResponseCode = 0x0B;
+
 private:
+    void CountException(uint8_t Code);
+
     TLinkCounts FCounts;
 };
 

@@ -9,7 +9,7 @@
 namespace zelvo {
 
 const std::array<std::string_view, tcCount> TrafficColumnTitles{
-    "Time", "Dir", "Address", "Function", "Data", "Length", "Response ms", "Retry", "Outcome", "Raw bytes"};
+    "Time", "Dir", "Address", "Function", "Data", "Length", "Response ms", "Retry", "Outcome", "MBAP", "Raw bytes"};
 
 std::string TrafficOutcomeText(TTrafficOutcome Outcome, rezidiz::TTransmissionMode Mode)
 {
@@ -26,6 +26,35 @@ std::string TrafficOutcomeText(TTrafficOutcome Outcome, rezidiz::TTransmissionMo
     return {};
 }
 
+namespace {
+
+std::string MbapText(const rezidiz::TMbapHeader& Header)
+{
+    std::string Text = "transaction " + std::to_string(Header.TransactionId);
+    // Always 0 in Modbus TCP: worth showing only when a peer sent another.
+    if (Header.ProtocolId != 0)
+        Text += ", protocol " + std::to_string(Header.ProtocolId);
+    return Text + ", unit " + std::to_string(Header.Unit);
+}
+
+// The bytes that went over TCP: the header, then the PDU (the frame
+// without its unit id and error check).
+rezidiz::TFrameData MbapWire(const rezidiz::TMbapHeader& Header, const rezidiz::TFrameData& Frame)
+{
+    rezidiz::TFrameData Bytes;
+    Bytes.reserve(7 + Frame.size());
+    for (const uint16_t Field : {Header.TransactionId, Header.ProtocolId, Header.Length}) {
+        Bytes.push_back(static_cast<uint8_t>(Field >> 8));
+        Bytes.push_back(static_cast<uint8_t>(Field));
+    }
+    Bytes.push_back(Header.Unit);
+    for (size_t At = 1; At + 2 < Frame.size(); ++At)
+        Bytes.push_back(Frame[At]);
+    return Bytes;
+}
+
+}  // namespace
+
 std::string TrafficField(const TTrafficRecord& Record, TTrafficColumn Column)
 {
     switch (Column) {
@@ -40,7 +69,8 @@ std::string TrafficField(const TTrafficRecord& Record, TTrafficColumn Column)
     }
     case tcRetry: return Record.Retry ? std::to_string(*Record.Retry) : std::string();
     case tcOutcome: return TrafficOutcomeText(Record.Outcome, Record.Mode);
-    case tcRaw: return rezidiz::SpacedHex(Record.Wire);
+    case tcMbap: return Record.Mbap ? MbapText(*Record.Mbap) : std::string();
+    case tcRaw: return rezidiz::SpacedHex(Record.Mbap ? MbapWire(*Record.Mbap, Record.Wire) : Record.Wire);
     default: break;
     }
     if (Record.Wire.empty())
@@ -74,6 +104,7 @@ std::string TrafficLine(const TTrafficRecord& Record, bool WithRaw)
             Line += "  " + Prefix + Text;
     };
     Add("addr ", Fields[tcAddress]);
+    Add("", Fields[tcMbap]);
     Add("", Fields[tcFunction]);
     Add("data ", Fields[tcData]);
     Add("len ", Fields[tcLength]);

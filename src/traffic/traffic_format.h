@@ -23,6 +23,7 @@ enum TTrafficColumn : uint8_t {
     tcResponseTime,
     tcRetry,
     tcOutcome,
+    tcMbap,
     tcRaw,
     tcCount
 };
@@ -33,8 +34,9 @@ extern const std::array<std::string_view, tcCount> TrafficColumnTitles;
 // The texts of one record, in column order: local time with milliseconds,
 // "Tx"/"Rx"/"line", the address, "03 Read Holding Registers", the data bytes
 // between function code and error check in hex, the binary frame's length,
-// the response time in ms, the retry number, what became of the frame, and
-// the wire bytes in hex.
+// the response time in ms, the retry number, what became of the frame, the
+// MBAP header on a Modbus TCP line ("transaction 17, unit 1"), and the wire
+// bytes in hex (on a Modbus TCP line: header and PDU, as they went).
 using TTrafficFields = std::array<std::string, tcCount>;
 TTrafficFields TrafficFields(const TTrafficRecord& Record);
 // One of them.

@@ -5,6 +5,7 @@
 // them.
 
 #include "modbus/connection_types.h"
+#include "modbus/mbap.h"
 #include "modbus/types.h"
 
 #include <chrono>
@@ -35,7 +36,11 @@ struct TTrafficRecord {
     std::chrono::system_clock::time_point Time{};
     TTrafficDirection Direction = tdTx;
     rezidiz::TTransmissionMode Mode = rezidiz::tmRTU;
-    rezidiz::TFrameData Wire;  // the bytes as on the line; empty for a timeout
+    // The frame as on a serial line (on a Modbus TCP line: unit id, PDU and
+    // the CRC it would have); empty for a timeout.
+    rezidiz::TFrameData Wire;
+    // The MBAP header the frame went under on a Modbus TCP line.
+    std::optional<rezidiz::TMbapHeader> Mbap;
     TTrafficOutcome Outcome = toFrame;
     // End of request to end of reply, for replies.
     std::optional<std::chrono::microseconds> ResponseTime;

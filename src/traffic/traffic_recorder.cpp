@@ -63,6 +63,7 @@ void TTrafficRecorder::Record(const rezidiz::TFrameRecord& Frame, rezidiz::TTran
     Record.Time = Frame.Time;
     Record.Mode = Mode;
     Record.Wire = Frame.Data;
+    Record.Mbap = Frame.Mbap;
     Record.TransactionID = Frame.TransactionID;
     if (Frame.Attempt > 0)
         Record.Retry = Frame.Attempt - 1;

@@ -10,15 +10,23 @@ namespace zelvo {
 
 QString CountersLine(const TLinkCounts& Counts)
 {
-    return QStringLiteral("Requests %1 \u00B7 Normal %2 \u00B7 Timeouts %3 \u00B7 Damaged %4 \u00B7 Exceptions %5 \u00B7 "
-                          "Unmatched %6 \u00B7 Writes %7")
-        .arg(Counts.Requests)
-        .arg(Counts.Normal)
-        .arg(Counts.Timeouts)
-        .arg(Counts.Damaged)
-        .arg(Counts.Exceptions)
-        .arg(Counts.Unmatched)
-        .arg(Counts.Writes);
+    QString Line = QStringLiteral("Requests %1 \u00B7 Normal %2 \u00B7 Timeouts %3 \u00B7 Damaged %4 \u00B7 Exceptions %5 \u00B7 "
+                                  "Unmatched %6 \u00B7 Writes %7")
+                       .arg(Counts.Requests)
+                       .arg(Counts.Normal)
+                       .arg(Counts.Timeouts)
+                       .arg(Counts.Damaged)
+                       .arg(Counts.Exceptions)
+                       .arg(Counts.Unmatched)
+                       .arg(Counts.Writes);
+    // Shown once there is something to show: a serial line never has them.
+    if (Counts.GatewayPathUnavailable > 0 || Counts.GatewayNoResponse > 0)
+        Line += QStringLiteral(" \u00B7 Gateway: path unavailable %1, no response %2")
+                    .arg(Counts.GatewayPathUnavailable)
+                    .arg(Counts.GatewayNoResponse);
+    if (Counts.Late > 0)
+        Line += QStringLiteral(" \u00B7 Late %1").arg(Counts.Late);
+    return Line;
 }
 
 QString CountersByFunction(const TLinkCounts& Counts)

@@ -237,21 +237,60 @@ void TScanDialog::ShowProgress(const TScanProgress& Value)
 
 void TScanDialog::AddHit(const TScanHit& Hit)
 {
-    const QString Generation =
-        Hit.Generation ? QStringLiteral("%1 (%2)").arg(QString::fromStdString(Hit.Type)).arg(*Hit.Generation)
-                       : tr("%1 (exception reply)").arg(QString::fromStdString(Hit.Type));
+    // Gas monitors come first; anything else that answered is listed below
+    // them, greyed, so that a responder answering every address cannot bury
+    // the devices this program is for.
+    QString Generation;
+    if (Hit.GasMonitor)
+        Generation = QStringLiteral("%1 (%2)").arg(QString::fromStdString(Hit.Type)).arg(*Hit.Generation);
+    else if (Hit.Generation)
+        Generation = tr("no gas monitor (register 90: %1)").arg(*Hit.Generation);
+    else
+        Generation = tr("no gas monitor (exception reply)");
     auto* Item = new QTreeWidgetItem(
-        Found, {QString::number(Hit.Address), ProtocolName(Hit.Protocol), QString::number(Hit.BaudRate), Generation});
-    if (!Found->currentItem())
+        {QString::number(Hit.Address), ProtocolName(Hit.Protocol), QString::number(Hit.BaudRate), Generation});
+    Item->setData(0, Qt::UserRole, QVariant::fromValue(FScanner.Hits().size() - 1));
+    int Row = Found->topLevelItemCount();
+    if (Hit.GasMonitor) {
+        Row = 0;
+        while (Row < Found->topLevelItemCount() && IsGasMonitorRow(Row))
+            ++Row;
+    } else {
+        for (int Column = 0; Column < Found->columnCount(); ++Column)
+            Item->setForeground(Column, Found->palette().brush(QPalette::Disabled, QPalette::Text));
+    }
+    Found->insertTopLevelItem(Row, Item);
+    // The first gas monitor is the likely choice.
+    if (!Found->currentItem() || (Hit.GasMonitor && !IsGasMonitorRow(Found->indexOfTopLevelItem(Found->currentItem()))))
         Found->setCurrentItem(Item);
+}
+
+bool TScanDialog::IsGasMonitorRow(int Row) const
+{
+    const std::optional<size_t> Index = HitIndexOf(Found->topLevelItem(Row));
+    return Index && FScanner.Hits()[*Index].GasMonitor;
+}
+
+std::optional<size_t> TScanDialog::HitIndexOf(const QTreeWidgetItem* Item) const
+{
+    if (!Item)
+        return std::nullopt;
+    const size_t Index = Item->data(0, Qt::UserRole).value<size_t>();
+    if (Index >= FScanner.Hits().size())
+        return std::nullopt;
+    return Index;
 }
 
 void TScanDialog::Finished(const std::string& Error)
 {
     FTicker->stop();
     ShowProgress(FScanner.Progress());
-    const size_t HitCount = FScanner.Hits().size();
-    const QString Count = HitCount == 1 ? tr("1 device found") : tr("%1 devices found").arg(HitCount);
+    const auto& Hits = FScanner.Hits();
+    const auto Monitors = static_cast<size_t>(
+        std::count_if(Hits.begin(), Hits.end(), [](const TScanHit& Hit) { return Hit.GasMonitor; }));
+    QString Count = Monitors == 1 ? tr("1 gas monitor found") : tr("%1 gas monitors found").arg(Monitors);
+    if (const size_t Others = Hits.size() - Monitors; Others > 0)
+        Count += Others == 1 ? tr(", 1 other responder") : tr(", %1 other responders").arg(Others);
     if (!Error.empty())
         Status->setText(tr("The scan stopped: %1. %2.").arg(QString::fromStdString(Error), Count));
     else if (FScanner.Cancelled())
@@ -271,11 +310,12 @@ void TScanDialog::UpdateButtons()
     Buttons->button(QDialogButtonBox::Ok)->setEnabled(!Running && Found->currentItem() != nullptr);
 }
 
-bool TScanDialog::ApplyHit(int Row)
+bool TScanDialog::ApplyHit(const QTreeWidgetItem* Item)
 {
-    if (Row < 0 || size_t(Row) >= FScanner.Hits().size())
+    const std::optional<size_t> Index = HitIndexOf(Item);
+    if (!Index)
         return false;
-    const TScanHit& Hit = FScanner.Hits()[size_t(Row)];
+    const TScanHit& Hit = FScanner.Hits()[*Index];
     // The framing the device answered to: the scan asks RTU in 8N1 and
     // ASCII in 7E1.
     TZelvoLineSettings Line = FDevice.LineSettings(Hit.Protocol);
@@ -294,7 +334,7 @@ void TScanDialog::done(int Result)
 {
     // The line is the scanner's until it stops; it closes it on the way out.
     if (Result == QDialog::Accepted &&
-        (FScanner.Running() || !ApplyHit(Found->indexOfTopLevelItem(Found->currentItem()))))
+        (FScanner.Running() || !ApplyHit(Found->currentItem())))
         return;
     if (FScanner.Running()) {
         FScanner.OnFinished = nullptr;

@@ -12,6 +12,7 @@
 #include <QDialog>
 
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QDialogButtonBox;
@@ -21,6 +22,7 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace zelvo {
 
@@ -42,8 +44,8 @@ public:
     const std::vector<TScanHit>& Hits() const { return FScanner.Hits(); }
 
     // Gives the device component the protocol, line rate and address of the
-    // hit in row Row of the list; false when there is no such row.
-    bool ApplyHit(int Row);
+    // hit Item of the list shows; false when it shows none.
+    bool ApplyHit(const QTreeWidgetItem* Item);
 
     QLabel* Port = nullptr;
     QCheckBox* Rtu = nullptr;
@@ -71,6 +73,9 @@ signals:
 private:
     void ShowProgress(const TScanProgress& Value);
     void AddHit(const TScanHit& Hit);
+    // The index into Hits() of the hit a row shows.
+    std::optional<size_t> HitIndexOf(const QTreeWidgetItem* Item) const;
+    bool IsGasMonitorRow(int Row) const;
     void Finished(const std::string& Error);
     void UpdateButtons();
 

@@ -72,8 +72,10 @@ int TTrafficModel::CatchUp()
         DropBeyond(FCapacity - static_cast<size_t>(Taken));
         const int First = rowCount();
         beginInsertRows({}, First, First + static_cast<int>(Taken) - 1);
-        for (uint64_t Sequence = To - Taken; Sequence < To; ++Sequence)
+        for (uint64_t Sequence = To - Taken; Sequence < To; ++Sequence) {
             FRows.push_back(*FRing.Find(Sequence));
+            FHasMbap = FHasMbap || FRows.back().Mbap.has_value();
+        }
         endInsertRows();
     }
     // Outcomes can change after the row came (the client's verdict on a

@@ -30,6 +30,8 @@ public:
     // oldest rows beyond the capacity. Returns the count of rows appended.
     int CatchUp();
     bool Paused() const { return FPaused; }
+    // Whether any row taken so far came under an MBAP header.
+    bool HasMbap() const { return FHasMbap; }
     void SetPaused(bool Value) { FPaused = Value; }
     // Removes every row; records that came before are not shown again.
     void Clear();
@@ -47,6 +49,7 @@ private:
     uint64_t FNextSequence = 0;  // the first record not yet taken
     size_t FCapacity;
     bool FPaused = false;
+    bool FHasMbap = false;
 };
 
 }  // namespace zelvo

@@ -114,10 +114,12 @@ TTrafficPanel::TTrafficPanel(TTrafficRing& Ring, QWidget* Parent)
     FView->horizontalHeader()->setStretchLastSection(true);
     FView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const int Char = FView->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int Widths[tcCount] = {15, 7, 8, 44, 40, 8, 13, 7, 20, 40};
+    const int Widths[tcCount] = {15, 7, 8, 44, 40, 8, 13, 7, 20, 28, 40};
     for (int Column = 0; Column < tcCount; ++Column)
         FView->setColumnWidth(Column, Widths[Column] * Char);
     FView->setColumnHidden(tcRaw, true);
+    // Shown once a frame from a Modbus TCP line comes.
+    FView->setColumnHidden(tcMbap, true);
     FView->addAction(FCopy);
     Layout->addWidget(FView);
     setWidget(Body);
@@ -168,6 +170,8 @@ void TTrafficPanel::CatchUp()
 {
     if (FModel->CatchUp() > 0 && FFollow)
         FView->scrollToBottom();
+    if (FModel->HasMbap() && FView->isColumnHidden(tcMbap))
+        FView->setColumnHidden(tcMbap, false);
 }
 
 void TTrafficPanel::SetErrorsOnly(bool Value)

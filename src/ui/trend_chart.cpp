@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPen>
@@ -32,6 +33,30 @@ QString TimeFormatFor(int64_t SpanMs)
     if (SpanMs <= 36 * 60 * 60 * 1000)
         return QStringLiteral("hh:mm");
     return QStringLiteral("dd.MM. hh:mm");
+}
+
+// As many decimals as the step between value labels needs, so that a label
+// is never longer than it has to be (a long one is cut to "…").
+QString ValueLabelFormat(double Min, double Max, int TickCount)
+{
+    const double Step = TickCount > 1 ? (Max - Min) / (TickCount - 1) : Max - Min;
+    int Decimals = 0;
+    while (Decimals < 4) {
+        const double Scaled = Step * std::pow(10.0, Decimals);
+        if (Step > 0 && std::abs(Scaled - std::round(Scaled)) < 1e-6 * std::max(1.0, Scaled))
+            break;
+        ++Decimals;
+    }
+    return QStringLiteral("%.%1f").arg(Decimals);
+}
+
+// Time labels at least two label widths apart, so that none runs into the
+// next (the first label is moved inwards when it would stick out).
+int TimeTickCount(const QFont& LabelFont, const QString& Format, double PlotWidth)
+{
+    const int LabelWidth = QFontMetrics(LabelFont).horizontalAdvance(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)).toString(Format));
+    const int Ticks = static_cast<int>(PlotWidth / (2.0 * std::max(LabelWidth, 1))) + 1;
+    return std::clamp(Ticks, 2, 9);
 }
 
 bool IsDark(const QPalette& Palette)
@@ -121,7 +146,10 @@ void TTrendChart::Redraw()
         return;
     FRedrawing = true;
     FShown = FWindow.Range(FNow());
-    FTimeAxis->setFormat(TimeFormatFor(FShown.ToMs - FShown.FromMs));
+    const QString TimeFormat = TimeFormatFor(FShown.ToMs - FShown.FromMs);
+    FTimeAxis->setFormat(TimeFormat);
+    if (const double Width = chart()->plotArea().width(); Width > 0)
+        FTimeAxis->setTickCount(TimeTickCount(FTimeAxis->labelsFont(), TimeFormat, Width));
     FTimeAxis->setRange(QDateTime::fromMSecsSinceEpoch(FShown.FromMs), QDateTime::fromMSecsSinceEpoch(FShown.ToMs));
     FValueAxis->setTitleText(QString::fromStdString(TrendAxisLabel(FStore, FSensor)));
     const QString Gas = QString::fromStdString(TrendGasName(FStore, FSensor));
@@ -147,6 +175,7 @@ void TTrendChart::Redraw()
     }
     FValueAxis->setRange(Min, Max);
     FValueAxis->applyNiceNumbers();
+    FValueAxis->setLabelFormat(ValueLabelFormat(FValueAxis->min(), FValueAxis->max(), FValueAxis->tickCount()));
     FPlot->SetArea(chart()->plotArea());
     FPlot->SetColumns(std::move(Columns), ColumnCount, FValueAxis->min(), FValueAxis->max());
     FRedrawing = false;
@@ -202,7 +231,6 @@ bool TTrendChart::viewportEvent(QEvent* Event)
 void TTrendChart::resizeEvent(QResizeEvent* Event)
 {
     QChartView::resizeEvent(Event);
-    FTimeAxis->setTickCount(std::clamp(width() / 140, 3, 9));
     // Fewer value labels on a low chart, so that none is cut short.
     FValueAxis->setTickCount(std::clamp(height() / 50, 2, 9));
     Redraw();

@@ -126,7 +126,8 @@ TEST(DevicePoll, CountersFollowEveryThirdReplyDamaged)
     }
     EXPECT_EQ(Lines[2]["status"], "Timed out (reply frame is corrupted)");
     EXPECT_EQ(Lines[5]["counters"],
-              json::parse(R"({"requests":6,"normal":4,"timeouts":0,"damaged":2,"exceptions":0,"unmatched":0,"writes":0})"));
+              json::parse(R"({"requests":6,"normal":4,"timeouts":0,"damaged":2,"exceptions":0,"unmatched":0,"writes":0,)"
+                          R"("gatewayPathUnavailable":0,"gatewayNoResponse":0,"late":0})"));
 
     // The exit code says whether the last read before the signal was good.
     Device.Signal(SIGTERM);

@@ -5,7 +5,7 @@
 // with the right outcome and exit code, and within the time its attempts may
 // take.
 
-#include "pty_responder.h"
+#include "support/pty_responder.h"
 #include "run_tool.h"
 
 #include "support/case_name.h"
@@ -28,6 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
+using testsupport::Rtu;
+using testsupport::TPtyResponder;
 
 constexpr uint32_t TimeoutMs = 100;
 constexpr uint32_t Retries = 2;
@@ -72,7 +74,7 @@ struct TAttack {
     std::function<std::string(const TCommand& C)> Outcome;
 };
 
-rezidiz::TFrameData Wire(bool Ascii, const std::string& Hex) { return Ascii ? clitest::Ascii(Hex) : Rtu(Hex); }
+rezidiz::TFrameData Wire(bool Ascii, const std::string& Hex) { return Ascii ? testsupport::Ascii(Hex) : Rtu(Hex); }
 
 std::vector<std::string> Bytes(const char* Hex)
 {

@@ -1,7 +1,7 @@
 // What the tool sends and prints for each kind of request and outcome,
 // against scripted replies on a pseudo-terminal line (server address 17).
 
-#include "cli/pty_responder.h"
+#include "support/pty_responder.h"
 #include "cli/run_tool.h"
 
 #include <gmock/gmock.h>
@@ -14,9 +14,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using clitest::Ascii;
-using clitest::Rtu;
-using clitest::TPtyResponder;
+using testsupport::Ascii;
+using testsupport::Rtu;
+using testsupport::TPtyResponder;
 using clitest::TToolResult;
 using nlohmann::json;
 using TFrames = std::vector<rezidiz::TFrameData>;

@@ -1,7 +1,7 @@
 // zelvo-modbus scan against the simulated gas monitor, against responders
 // that are no gas monitor or answer oddly, and its usage errors.
 
-#include "pty_responder.h"
+#include "support/pty_responder.h"
 #include "run_tool.h"
 #include "sim/simulated_gas_monitor.h"
 
@@ -50,11 +50,11 @@ TEST(ScanCommand, ListsGasMonitorsApartFromOtherResponders)
         // Addresses 1-6 in turn: a value that is no generation marker, an
         // exception, a gas monitor, silence, a gas monitor that sends its
         // reply twice over, and 0.
-        const rezidiz::TFrameData Doubled = clitest::Rtu("05 03 02 05 12");
+        const rezidiz::TFrameData Doubled = testsupport::Rtu("05 03 02 05 12");
         rezidiz::TFrameData Twice = Doubled;
         Twice.insert(Twice.end(), Doubled.begin(), Doubled.end());
-        clitest::TPtyResponder Line({clitest::Rtu("01 03 02 12 34"), clitest::Rtu("02 83 02"),
-                                     clitest::Rtu("03 03 02 00 60"), {}, Twice, clitest::Rtu("06 03 02 00 00")});
+        testsupport::TPtyResponder Line({testsupport::Rtu("01 03 02 12 34"), testsupport::Rtu("02 83 02"),
+                                     testsupport::Rtu("03 03 02 00 60"), {}, Twice, testsupport::Rtu("06 03 02 00 00")});
         const clitest::TToolResult Text =
             clitest::RunTool({"scan", "--port", Line.Path(), "--addresses", "1-6"});
         EXPECT_EQ(Text.ExitCode, 0) << Text.Err;
@@ -73,10 +73,10 @@ TEST(ScanCommand, ListsGasMonitorsApartFromOtherResponders)
         for (int Address = 1; Address <= 20; ++Address) {
             char Body[32];
             std::snprintf(Body, sizeof Body, "%02X 03 02 %02X 17", Address, Address);
-            Junk.push_back(clitest::Rtu(Body));
+            Junk.push_back(testsupport::Rtu(Body));
         }
         Junk.push_back(Junk[6]);  // for the second scan
-        clitest::TPtyResponder Line(Junk);
+        testsupport::TPtyResponder Line(Junk);
         const clitest::TToolResult Text =
             clitest::RunTool({"scan", "--port", Line.Path(), "--addresses", "1-20"});
         EXPECT_EQ(Text.ExitCode, 0) << Text.Err;

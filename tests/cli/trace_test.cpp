@@ -1,7 +1,7 @@
 // --trace: the frames of client commands and of `device` on standard error in
 // the traffic panel's format, failed reads included, the output unchanged.
 
-#include "pty_responder.h"
+#include "support/pty_responder.h"
 #include "run_tool.h"
 
 #include "support/child_process.h"
@@ -22,8 +22,8 @@ namespace zelvo::cli {
 namespace {
 
 using namespace std::chrono_literals;
-using clitest::Rtu;
-using clitest::TPtyResponder;
+using testsupport::Rtu;
+using testsupport::TPtyResponder;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 

@@ -1,6 +1,6 @@
 // Usage errors: exit code 2, the message on stderr, nothing on stdout.
 
-#include "cli/pty_responder.h"
+#include "support/pty_responder.h"
 #include "cli/run_tool.h"
 
 #include <gmock/gmock.h>
@@ -68,7 +68,7 @@ TEST(Usage, CommandLineErrorsExitTwo)
 // usage errors all the same, and nothing goes out on the line.
 TEST(Usage, ArgumentsTheClientRefusesExitTwoWithItsMessage)
 {
-    clitest::TPtyResponder Line;
+    testsupport::TPtyResponder Line;
     std::vector<std::string> ReadWrite122{"read-write", "0", "1", "0"};
     ReadWrite122.resize(ReadWrite122.size() + 122, "7");
     const struct {

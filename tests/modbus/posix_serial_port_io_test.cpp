@@ -157,6 +157,8 @@ TEST_F(PosixSerialPortIO, PurgeDropsInputAndEndsAPendingRead)
     ASSERT_TRUE(FPty.SlaveHasInput(2s));
     FPort->Purge(true, false);
     EXPECT_TRUE(Read().empty());
+    // Counted, so that a late reply thrown away shows in the counters.
+    EXPECT_EQ(FPort->DiscardedInput(), 3u);
 
     SetTimeouts(20, 0, 1000);
     auto reader = std::async(std::launch::async, [&] { return Read(); });

@@ -260,8 +260,11 @@ TEST_P(TcpHostilePeer, ALateReplyIsFlushedBeforeTheNextRequest)
     });
     TTcpClientLine line(framing, peer.Port(), 150);
     EXPECT_EQ(line.ReadOne(), "None HoldingRegistersRead 0 1 0000");
+    EXPECT_EQ(line.Log.Infos.back().LateDropped, 0u);
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(line.ReadOne(), "Normal HoldingRegistersRead 0 1 0002");
+    // Dropped, and told: the counters count it as late.
+    EXPECT_EQ(line.Log.Infos.back().LateDropped, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, TcpHostilePeer, ::testing::Values(tfMBAP, tfRTU, tfASCII),

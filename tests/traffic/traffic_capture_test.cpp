@@ -7,6 +7,7 @@
 #include "modbus/client.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
+#include "modbus/tcp_link.h"
 #include "sim/simulated_gas_monitor.h"
 #include "support/pty_pair.h"
 #include "traffic/traffic_format.h"
@@ -100,6 +101,51 @@ TEST_P(TrafficCaptureTest, NormalReplyPairsWithItsRequestAndDecodes)
     EXPECT_GT(*Reply.ResponseTime, 0us);
     EXPECT_LT(*Reply.ResponseTime, 1s);
     EXPECT_LE(Request.Time, Reply.Time);
+}
+
+// On a Modbus TCP line each frame keeps the MBAP header it went under: the
+// client's request and the reply share a transaction id, and the raw bytes
+// are those that went over TCP.
+TEST(TrafficCaptureMbap, RequestAndReplyShowTheirHeader)
+{
+    TSimulatedGasMonitor Monitor;
+    TTcpLinkSettings Serving;
+    Serving.Endpoint = {"127.0.0.1", 0};
+    const TTcpEndpoint Where = Monitor.StartOnTcp(Serving);
+    TTcpLinkSettings Settings;
+    Settings.Endpoint = Where;
+    TModbusConnection Line;
+    UseTcpLink(Line, Settings);
+    Line.SetReceiveTimeout(1000);
+    TTrafficRing Ring;
+    TTrafficRecorder Recorder{Ring};
+    Line.OnFrameRecord = [&](TModbusConnection* Sender, const TFrameRecord& Frame) {
+        Recorder.Record(Frame, Sender->TransmissionMode(), Sender->ConnectionMode());
+    };
+    Line.Open();
+    TModbusClient Client;
+    Client.SetConnection(&Line);
+    Client.SetServerAddress(TSimulatedGasMonitor::DefaultAddress);
+    int Done = 0;
+    Client.OnTransactionProcessed = [&](TModbusClient*, const TTransactionInfo& Info, uint8_t, bool) {
+        Recorder.TransactionProcessed(Info);
+        ++Done;
+    };
+    for (int i = 0; i < 2; ++i) {
+        Client.ReadHoldingRegisters(0, 2);
+        ASSERT_TRUE(RunUntil([&] { return Done > i; }, 5s));
+    }
+    ASSERT_EQ(Ring.Size(), 4u);
+    const TTrafficFields Tx = TrafficFields(Ring.At(2));
+    const TTrafficFields Rx = TrafficFields(Ring.At(3));
+    EXPECT_EQ(Tx[tcMbap], "transaction 2, unit 3");
+    EXPECT_EQ(Rx[tcMbap], "transaction 2, unit 3");
+    EXPECT_EQ(Tx[tcRaw], "00 02 00 00 00 06 03 03 00 00 00 02");
+    EXPECT_EQ(Rx[tcOutcome], "ok");
+    EXPECT_TRUE(Rx[tcRaw].starts_with("00 02 00 00 00 07 03 03 04 ")) << Rx[tcRaw];
+    EXPECT_NE(TrafficLine(Ring.At(2)).find("addr 3  transaction 2, unit 3"), std::string::npos);
+    Line.Close();
+    Monitor.Stop();
 }
 
 struct TFaultCase {

@@ -5,6 +5,7 @@
 #include "ui/scan_dialog.h"
 
 #include "session/poll_service.h"
+#include "support/pty_responder.h"
 #include "ui/poll_timer.h"
 #include "ui/viewer_actions.h"
 #include "ui_fixtures.h"
@@ -119,6 +120,36 @@ TEST_F(ScanDialog, FindsTheMonitorAndPickingItSetsProtocolRateAndAddress)
     Device.RegisterRead(reg::Generation);
     EXPECT_TRUE(WaitFor([&] { return Device.oModbusType != mdtUnknow; }));
     Device.Close();
+}
+
+// A responder that is no gas monitor is listed below the gas monitors,
+// greyed, and the gas monitor is the one chosen.
+TEST(ScanDialogResponders, GasMonitorsComeFirstAndOtherRespondersAreNamedSo)
+{
+    testsupport::TPtyResponder Line({testsupport::Rtu("01 03 02 12 34"), testsupport::Rtu("02 83 02"),
+                                     testsupport::Rtu("03 03 02 00 60")});
+    TZelvoModbus Device{nullptr, [] { return std::vector<std::string>{}; }};
+    TScanDialog Dialog{OnPort(Device, Line.Path())};
+    Dialog.Timeout->setValue(60);
+    Dialog.FirstAddress->setValue(1);
+    Dialog.LastAddress->setValue(3);
+    Dialog.show();
+    QTest::mouseClick(Dialog.Start, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !Dialog.Scanning(); }));
+    ASSERT_EQ(Dialog.Found->topLevelItemCount(), 3);
+    const auto Row = [&](int Index) {
+        const QTreeWidgetItem* Item = Dialog.Found->topLevelItem(Index);
+        return (Item->text(0) + QLatin1Char(' ') + Item->text(3)).toStdString();
+    };
+    EXPECT_EQ(Row(0), "3 Zelvo-Protokoll 1 (96)");
+    EXPECT_EQ(Row(1), "1 no gas monitor (register 90: 4660)");
+    EXPECT_EQ(Row(2), "2 no gas monitor (exception reply)");
+    EXPECT_EQ(Dialog.Found->currentItem(), Dialog.Found->topLevelItem(0));
+    EXPECT_NE(Dialog.Found->topLevelItem(1)->foreground(0), Dialog.Found->topLevelItem(0)->foreground(0));
+    EXPECT_TRUE(Dialog.Status->text().startsWith(QStringLiteral("1 gas monitor found, 2 other responders.")))
+        << Dialog.Status->text().toStdString();
+    Dialog.accept();
+    EXPECT_EQ(Device.iModbusAdress, 3);
 }
 
 TEST_F(ScanDialog, CancelStopsMidScanAndBadChoicesAreExplained)

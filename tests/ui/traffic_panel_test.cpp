@@ -96,6 +96,22 @@ TEST(TrafficModel, PausedTakesNothingThenCatchesUpWithWhatTheRingKept)
     EXPECT_EQ(Model.CatchUp(), 1);
 }
 
+TEST(TrafficPanel, TheMbapColumnAppearsWithTheFirstFrameFromATcpLine)
+{
+    TTrafficRing Ring;
+    TTrafficPanel Panel(Ring);
+    AppendFrames(Ring, 1);
+    Panel.CatchUp();
+    EXPECT_TRUE(Panel.View()->isColumnHidden(tcMbap));
+    TTrafficRecord Record;
+    Record.Wire = {0x03, 0x03, 0x00, 0x00, 0x00, 0x64, 0x45, 0xC5};
+    Record.Mbap = rezidiz::TMbapHeader{7, 0, 6, 3};
+    Ring.Append(std::move(Record));
+    Panel.CatchUp();
+    EXPECT_FALSE(Panel.View()->isColumnHidden(tcMbap));
+    EXPECT_EQ(Panel.View()->model()->index(1, tcMbap).data().toString(), QStringLiteral("transaction 7, unit 3"));
+}
+
 TEST(TrafficPanel, FiltersErrorsCopiesAndSavesWhatIsShown)
 {
     TTrafficRing Ring;
@@ -128,7 +144,7 @@ TEST(TrafficPanel, FiltersErrorsCopiesAndSavesWhatIsShown)
     const QStringList Lines = QString::fromUtf8(File.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(Lines.size(), 3);  // header and the two errors
     EXPECT_TRUE(Lines[0].startsWith(QStringLiteral("Time,Dir,Address,Function,Data")));
-    EXPECT_TRUE(Lines[1].endsWith(QStringLiteral(",timeout (no reply),03 03 00 00 00 64 45 C5")))
+    EXPECT_TRUE(Lines[1].endsWith(QStringLiteral(",timeout (no reply),,03 03 00 00 00 64 45 C5")))
         << Lines[1].toStdString();
 
     Panel.ErrorsOnlyAction()->setChecked(false);

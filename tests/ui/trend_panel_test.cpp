@@ -53,7 +53,7 @@ TEST_F(TrendPanelTest, EachSensorHasItsOwnAxisWithGasAndUnitInLocalTime)
 {
     EXPECT_EQ(Panel.Chart(0).ValueAxis().titleText(), "O2 [Vol %]");
     EXPECT_EQ(Panel.Chart(1).ValueAxis().titleText(), "CO2 [ppm]");
-    EXPECT_EQ(Panel.Chart(7).ValueAxis().titleText(), "Temp. [C]");
+    EXPECT_EQ(Panel.Chart(7).ValueAxis().titleText(), "Temp. [°C]");
     // Readings in Vol % and ppm never share a scale.
     EXPECT_LT(Panel.Chart(0).ValueAxis().max(), 30);
     EXPECT_GT(Panel.Chart(1).ValueAxis().min(), 300);
@@ -61,6 +61,30 @@ TEST_F(TrendPanelTest, EachSensorHasItsOwnAxisWithGasAndUnitInLocalTime)
     EXPECT_EQ(Time.max().toMSecsSinceEpoch(), Now);
     EXPECT_EQ(Time.min().toMSecsSinceEpoch(), Now - TTrendWindow::OneHourMs);
     EXPECT_EQ(Time.max().timeSpec(), Qt::LocalTime);
+}
+
+// On a small panel (a laptop with the panel docked) every label stays whole:
+// value labels carry only the decimals their step needs, and time labels
+// stand at least two label widths apart.
+TEST_F(TrendPanelTest, LabelsStayShortAndApartOnASmallPanel)
+{
+    Panel.resize(560, 320);
+    QTest::qWait(100);
+    Panel.Refresh();
+    EXPECT_EQ(Panel.Chart(0).ValueAxis().labelFormat(), "%.1f");   // O2 about 20.9 Vol %
+    EXPECT_EQ(Panel.Chart(2).ValueAxis().labelFormat(), "%.2f");   // CH4 below 0.1 Vol %
+    for (int Sensor = 0; Sensor < 8; ++Sensor) {
+        const TTrendChart& Chart = Panel.Chart(Sensor);
+        const QDateTimeAxis& Time = Chart.TimeAxis();
+        const int LabelWidth = QFontMetrics(Time.labelsFont()).horizontalAdvance(Time.min().toString(Time.format()));
+        const double Width = Chart.chart()->plotArea().width();
+        EXPECT_GE(Time.tickCount(), 2) << Sensor;
+        if (Time.tickCount() > 2) {
+            EXPECT_GE(Width / (Time.tickCount() - 1), 1.9 * LabelWidth) << Sensor;
+        }
+    }
+    if (const QString Shot = qEnvironmentVariable("ZELVO_TREND_SMALL_SCREENSHOT"); !Shot.isEmpty())
+        Panel.grab().save(Shot);
 }
 
 TEST_F(TrendPanelTest, FailedReadsAreDrawnAsAGapAndStatusChangesAreMarked)

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace clitest {
+namespace testsupport {
 
 // A frame on the wire from its hex digits ("11 03 02 04 D2"): with its CRC
 // (RTU) or as ":...LRC CR LF" (ASCII).
@@ -53,4 +53,4 @@ private:
     std::thread FThread;
 };
 
-}  // namespace clitest
+}  // namespace testsupport

@@ -1,6 +1,6 @@
-#include "cli/pty_responder.h"
+#include "support/pty_responder.h"
 
-#include "cli/numbers.h"
+#include "modbus/frame_hex.h"
 #include "modbus/buffer.h"
 
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace clitest {
+namespace testsupport {
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr int RequestGapMs = 10;
 
 rezidiz::TFrameData Rtu(std::string_view Hex)
 {
-    rezidiz::TFrameData Frame = zelvo::cli::ParseHexBytes(Hex, "frame");
+    rezidiz::TFrameData Frame = rezidiz::test::Hex(Hex);
     rezidiz::TModbusBuffer Buffer(512);
     Buffer.PutBlock(Frame.data(), static_cast<int32_t>(Frame.size()));
     const uint16_t Crc = Buffer.CRC16();
@@ -33,11 +33,15 @@ rezidiz::TFrameData Rtu(std::string_view Hex)
 
 rezidiz::TFrameData Ascii(std::string_view Hex)
 {
-    rezidiz::TFrameData Bytes = zelvo::cli::ParseHexBytes(Hex, "frame");
+    rezidiz::TFrameData Bytes = rezidiz::test::Hex(Hex);
     rezidiz::TModbusBuffer Buffer(512);
     Buffer.PutBlock(Bytes.data(), static_cast<int32_t>(Bytes.size()));
     Bytes.push_back(Buffer.LRC8());
-    const std::string Text = ":" + zelvo::cli::HexString(Bytes) + "\r\n";
+    std::string Text = ":";
+    for (const char C : rezidiz::test::ToHex(Bytes))
+        if (C != ' ')
+            Text += C;
+    Text += "\r\n";
     return rezidiz::TFrameData(Text.begin(), Text.end());
 }
 
@@ -103,4 +107,4 @@ void TPtyResponder::Run()
     }
 }
 
-}  // namespace clitest
+}  // namespace testsupport

@@ -1,0 +1,324 @@
+// The TCP line in figures. (1) Modbus TCP on loopback: reads of 100 and of 1
+// holding register from libmodbus's TCP server, by our client and by
+// libmodbus's client in the same run, median and p95. (2) RTU over TCP
+// through a transparent device server (socat) in front of a relay that
+// delivers each byte at UART speed, with our simulated gas monitor behind it
+// at 9600 and 115200 baud: the mean read next to the wire time, and next to
+// our serial client on the same relay. (3) Reconnect: the poll service on a
+// TCP line whose peer goes and comes back; from the peer's return to the
+// first good read, against the retry interval plus one read. A timing
+// program, not a test.
+
+#include "device/zelvo_modbus.h"
+#include "modbus/client.h"
+#include "modbus/connection.h"
+#include "modbus/event_loop.h"
+#include "modbus/tcp_link.h"
+#include "session/poll_service.h"
+#include "session/zelvo_session.h"
+#include "sim/simulated_gas_monitor.h"
+#include "support/child_process.h"
+#include "support/tcp_peer.h"
+#include "support/uart_relay.h"
+
+#include <modbus/modbus.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace rezidiz;
+using TClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TFigures {
+    double Mean = 0;
+    double Median = 0;
+    double P95 = 0;
+    size_t Failed = 0;
+};
+
+TFigures Summarize(std::vector<double> Times, size_t Failed)
+{
+    TFigures f;
+    f.Failed = Failed;
+    if (Times.empty())
+        return f;
+    std::sort(Times.begin(), Times.end());
+    f.Mean = std::accumulate(Times.begin(), Times.end(), 0.0) / static_cast<double>(Times.size());
+    f.Median = Times[Times.size() / 2];
+    f.P95 = Times[std::min(Times.size() - 1, (Times.size() * 95 + 99) / 100 - 1)];
+    return f;
+}
+
+double Ms(TClock::duration D)
+{
+    return std::chrono::duration<double, std::milli>(D).count();
+}
+
+// Reads Count registers Reads times through Connection (opened here), after
+// two untimed reads.
+TFigures OurReads(TModbusConnection& Connection, uint8_t Address, uint16_t Count, size_t Reads,
+                  std::chrono::milliseconds Pause = 0ms)
+{
+    TModbusClient client;
+    client.SetConnection(&Connection);
+    client.SetServerAddress(Address);
+    bool done = false;
+    bool normal = false;
+    client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo& Info, uint16_t, uint16_t,
+                                        const TRegValues& Values) {
+        normal = Info.Reply == srNormalReply && Values.size() == Count;
+        done = true;
+    };
+    Connection.Open();
+    std::vector<double> times;
+    size_t failed = 0;
+    for (size_t i = 0; i < Reads + 2; ++i) {
+        if (Pause.count() > 0)
+            RunUntil([] { return false; }, Pause);
+        done = false;
+        const auto start = TClock::now();
+        client.ReadHoldingRegisters(0, Count);
+        RunUntil([&] { return done; }, 5s);
+        const auto took = TClock::now() - start;
+        if (i < 2)
+            continue;
+        if (done && normal)
+            times.push_back(Ms(took));
+        else
+            ++failed;
+    }
+    Connection.Close();
+    return Summarize(times, failed);
+}
+
+// libmodbus's Modbus TCP server on loopback, serving one client after the
+// other on its own thread.
+class TLibmodbusTcpServer {
+public:
+    TLibmodbusTcpServer() : FPort(testsupport::UnusedTcpPort())
+    {
+        FContext = modbus_new_tcp("127.0.0.1", FPort);
+        FMap = modbus_mapping_new(0, 0, 200, 0);
+        for (int i = 0; i < 200; ++i)
+            FMap->tab_registers[i] = static_cast<uint16_t>(i);
+        FListen = modbus_tcp_listen(FContext, 4);
+        FThread = std::thread([this] { Serve(); });
+    }
+
+    ~TLibmodbusTcpServer()
+    {
+        FDone = true;
+        ::shutdown(FListen, SHUT_RDWR);
+        FThread.join();
+        ::close(FListen);
+        modbus_mapping_free(FMap);
+        modbus_free(FContext);
+    }
+
+    uint16_t Port() const { return FPort; }
+
+private:
+    void Serve()
+    {
+        uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        while (!FDone) {
+            if (modbus_tcp_accept(FContext, &FListen) < 0)
+                return;
+            for (;;) {
+                const int size = modbus_receive(FContext, query);
+                if (size <= 0)
+                    break;
+                modbus_reply(FContext, query, size, FMap);
+            }
+            modbus_close(FContext);
+        }
+    }
+
+    uint16_t FPort;
+    modbus_t* FContext = nullptr;
+    modbus_mapping_t* FMap = nullptr;
+    int FListen = -1;
+    std::atomic<bool> FDone{false};
+    std::thread FThread;
+};
+
+TFigures LibmodbusTcpReads(uint16_t Port, uint16_t Count, size_t Reads)
+{
+    modbus_t* context = modbus_new_tcp("127.0.0.1", Port);
+    std::vector<double> times;
+    size_t failed = 0;
+    if (modbus_connect(context) != 0)
+        return Summarize({}, Reads);
+    modbus_set_slave(context, 1);
+    std::vector<uint16_t> values(Count);
+    for (size_t i = 0; i < Reads + 2; ++i) {
+        const auto start = TClock::now();
+        const bool ok = modbus_read_registers(context, 0, Count, values.data()) == Count;
+        const auto took = TClock::now() - start;
+        if (i < 2)
+            continue;
+        if (ok)
+            times.push_back(Ms(took));
+        else
+            ++failed;
+    }
+    modbus_close(context);
+    modbus_free(context);
+    return Summarize(times, failed);
+}
+
+void MbapOnLoopback()
+{
+    std::printf("(1) Modbus TCP (MBAP) on loopback, libmodbus's TCP server\n");
+    TLibmodbusTcpServer server;
+    for (const uint16_t count : {uint16_t{100}, uint16_t{1}}) {
+        const size_t reads = 2000;
+        const TFigures lib = LibmodbusTcpReads(server.Port(), count, reads);
+        TModbusConnection connection;
+        UseTcpLink(connection, TcpLink({"127.0.0.1", server.Port()}, tfMBAP));
+        connection.SetReceiveTimeout(1000);
+        const TFigures ours = OurReads(connection, 1, count, reads);
+        std::printf("  %3u register%s, %zu reads: ours median %.3f ms p95 %.3f ms (failed %zu); libmodbus median %.3f ms "
+                    "p95 %.3f ms (failed %zu); ours / libmodbus median %.2f, p95 %.2f\n",
+                    count, count == 1 ? " " : "s", reads, ours.Median, ours.P95, ours.Failed, lib.Median, lib.P95,
+                    lib.Failed, lib.Median > 0 ? ours.Median / lib.Median : 0.0, lib.P95 > 0 ? ours.P95 / lib.P95 : 0.0);
+    }
+}
+
+void RtuThroughDeviceServer()
+{
+    std::printf("(2) RTU over TCP through socat in front of a UART-paced relay, our simulator behind it\n");
+    constexpr uint8_t address = zelvo::TSimulatedGasMonitor::DefaultAddress;
+    for (const uint32_t baud : {9600u, 115200u}) {
+        const size_t reads = baud == 9600 ? 20 : 100;
+        const TBaudRate rate = baud == 9600 ? br9600 : br115200;
+        testsupport::TUartRelay relay(baud);
+        zelvo::TSimulatedGasMonitor simulator;
+        simulator.Connection().SetBaudRate(rate);
+        simulator.Connection().SetParity(psNone);
+        simulator.Connection().SetEarlyFrameEnd(true);
+        simulator.Start(relay.PathB());
+        for (const uint16_t count : {uint16_t{100}, uint16_t{1}}) {
+            const double wire = Ms(std::chrono::nanoseconds(1'000'000'000LL * 10 * (8 + 5 + 2 * count) / baud));
+            TModbusConnection serial;
+            serial.SetPort(relay.PathA());
+            serial.SetBaudRate(rate);
+            serial.SetParity(psNone);
+            serial.SetEarlyFrameEnd(true);
+            const TFigures direct = OurReads(serial, address, count, reads, 10ms);
+
+            const uint16_t port = testsupport::UnusedTcpPort();
+            testsupport::TChildProcess socat("/usr/bin/socat",
+                                             {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                                              relay.PathA() + ",raw,echo=0"});
+            std::this_thread::sleep_for(300ms);
+            TModbusConnection tcp;
+            UseTcpLink(tcp, TcpLink({"127.0.0.1", port}, tfRTU));
+            tcp.SetReceiveTimeout(1000);
+            const TFigures over = OurReads(tcp, address, count, reads, 10ms);
+            socat.Signal(SIGTERM);
+            socat.Wait(2s);
+            const double bound = wire * 1.01 + 0.5;
+            std::printf("  %6u baud, %3u register%s: wire %.3f ms; serial mean %.3f ms (%+.3f); over TCP mean %.3f ms "
+                        "(%+.3f, p95 %.3f, failed %zu); bound wire+1%%+0.5 ms = %.3f: %s\n",
+                        baud, count, count == 1 ? " " : "s", wire, direct.Mean, direct.Mean - wire, over.Mean,
+                        over.Mean - wire, over.P95, over.Failed, bound, over.Mean <= bound ? "met" : "MISSED");
+        }
+        simulator.Stop();
+    }
+}
+
+void Reconnect()
+{
+    std::printf("(3) Reconnect: the poll service over MBAP, the peer gone and back\n");
+    using namespace zelvo;
+    constexpr auto interval = 500ms;
+    std::unique_ptr<TSimulatedGasMonitor> monitor = std::make_unique<TSimulatedGasMonitor>();
+    const TTcpEndpoint at = monitor->StartOnTcp(TcpLink({"127.0.0.1", 0}, tfMBAP));
+    TZelvoSession session{{TComPortProbe(), {}}};
+    TPollService service{session};
+    std::vector<TPollRead> reads;
+    bool failedOpen = false;
+    auto readHandle = service.Read.Add([&](const TPollRead& Read) { reads.push_back(Read); });
+    auto lineHandle = service.Line.Add([&](const TLineEvent& Event) { failedOpen = failedOpen || Event.Kind == lkOpenFailed; });
+    session.Device().iModbusProtokoll = mbpTCP;
+    session.Device().oTcpLink.Framing = tfMBAP;
+    service.SetAddresses({TSimulatedGasMonitor::DefaultAddress});
+    service.SetInterval(interval);
+    service.SetPort(at.Text());
+    service.OpenLine();
+    service.StartPolling();
+    const auto run = [&](std::chrono::milliseconds For, const std::function<bool()>& Done) {
+        const auto end = TClock::now() + For;
+        while (TClock::now() < end && !Done()) {
+            const auto next = service.Tick(TClock::now());
+            const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(next - TClock::now()), 0ms, 5ms);
+            RunUntil(Done, wait);
+        }
+        return Done();
+    };
+    const auto goodSince = [&](size_t From) {
+        return std::any_of(reads.begin() + static_cast<long>(From), reads.end(),
+                           [](const TPollRead& Read) { return Read.Outcome.Ok; });
+    };
+    run(5s, [&] { return goodSince(0); });
+    // One read's time, from the reads while the peer is there.
+    std::vector<double> readTimes;
+    const size_t firstTimed = reads.size();
+    run(3s, [] { return false; });
+    for (size_t i = firstTimed; i < reads.size(); ++i)
+        if (reads[i].Outcome.Ok)
+            readTimes.push_back(Ms(reads[i].Outcome.Finished.Steady - reads[i].Outcome.Started.Steady));
+    const double oneRead = Summarize(readTimes, 0).Median;
+    std::vector<double> backs;
+    for (int round = 0; round < 8; ++round) {
+        monitor.reset();
+        failedOpen = false;
+        run(10s, [&] { return failedOpen; });
+        // Back at a moment unrelated to the retry's rhythm.
+        run(std::chrono::milliseconds(37 * round), [] { return false; });
+        const size_t before = reads.size();
+        monitor = std::make_unique<TSimulatedGasMonitor>();
+        const auto returned = TClock::now();
+        monitor->StartOnTcp(TcpLink({"127.0.0.1", at.Port}, tfMBAP));
+        if (!run(10s, [&] { return goodSince(before); }))
+            continue;
+        backs.push_back(Ms(TClock::now() - returned));
+    }
+    const TFigures f = Summarize(backs, 8 - backs.size());
+    const double bound = Ms(interval) + oneRead;
+    const double worst = backs.empty() ? 0 : *std::max_element(backs.begin(), backs.end());
+    std::printf("  retry interval %lld ms, one read %.3f ms: peer back to first good read median %.1f ms, max %.1f ms "
+                "(%zu rounds, failed %zu); bound %.1f ms: %s\n",
+                static_cast<long long>(interval.count()), oneRead, f.Median, worst, backs.size(), f.Failed, bound,
+                worst <= bound ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "--mbap")
+        MbapOnLoopback();
+    if (only.empty() || only == "--relay")
+        RtuThroughDeviceServer();
+    if (only.empty() || only == "--reconnect")
+        Reconnect();
+    return 0;
+}
