@@ -14,6 +14,7 @@
 #include <signal.h>
 
 #include <regex>
+#include <thread>
 
 namespace zelvo::metrics {
 namespace {
@@ -53,8 +54,13 @@ TEST(MetricsOption, APortTheSystemChoosesIsSaidAndServed)
     }
     ASSERT_TRUE(Line) << Device.Err();
     const uint16_t Port = uint16_t(std::stoi(Found[1]));
-    const auto Answer = testsupport::HttpGet(Port, "/metrics");
-    EXPECT_EQ(Answer.Status, 200);
+    // Served from the start; the device's reading follows its first read.
+    testsupport::THttpAnswer Answer;
+    const auto Deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        Answer = testsupport::HttpGet(Port, "/metrics");
+        ASSERT_EQ(Answer.Status, 200);
+    } while (Answer.Body.find("state=\"live\"} 1") == std::string::npos && std::chrono::steady_clock::now() < Deadline);
     EXPECT_NE(Answer.Body.find("zelvo_line_state{line=\"" + Simulator.Path() + "\",state=\"open\"} 1"),
               std::string::npos)
         << Answer.Body;

@@ -93,15 +93,16 @@ TEST_F(PrometheusScrape, SeriesArriveWithTheirLabelsAndAStaleDevicesValuesLeave)
     const json Values = Prometheus.Query("max_over_time(zelvo_sensor_value[1m])");
     std::set<std::string> Sensors;
     for (const json& Series : Values) {
-        const json& Labels = Series["metric"];
-        EXPECT_EQ(Labels["line"], Simulator->Path());
-        EXPECT_EQ(Labels["address"], "3");
-        EXPECT_EQ(Labels["instance"], "127.0.0.1:" + std::to_string(Port));
-        Sensors.insert(Labels["sensor"].get<std::string>());
-        if (Labels["sensor"] == "2") {
-            EXPECT_EQ(Labels["gas"], "CO2");
-            EXPECT_EQ(Labels["unit"], "ppm");
-            EXPECT_GT(std::stod(Series["value"][1].get<std::string>()), 0.0);
+        const json Labels = Series.value("metric", json::object());
+        const auto Label = [&](const char* Name) { return Labels.value(Name, std::string()); };
+        EXPECT_EQ(Label("line"), Simulator->Path());
+        EXPECT_EQ(Label("address"), "3");
+        EXPECT_EQ(Label("instance"), "127.0.0.1:" + std::to_string(Port));
+        Sensors.insert(Label("sensor"));
+        if (Label("sensor") == "2") {
+            EXPECT_EQ(Label("gas"), "CO2");
+            EXPECT_EQ(Label("unit"), "ppm");
+            EXPECT_GT(std::stod(Series.at("value").at(1).get<std::string>()), 0.0);
         }
     }
     // Sensor 7 has a thermocouple break: a status, never a value.
@@ -109,7 +110,7 @@ TEST_F(PrometheusScrape, SeriesArriveWithTheirLabelsAndAStaleDevicesValuesLeave)
     const json Broken = Prometheus.Query(
         "max_over_time(zelvo_sensor_status{sensor=\"7\",status=\"thermocouple_break\"}[1m])");
     ASSERT_EQ(Broken.size(), 1u);
-    EXPECT_EQ(Broken[0]["value"][1], "1");
+    EXPECT_EQ(Broken.at(0).at("value").at(1), "1");
     EXPECT_FALSE(Prometheus.Query("max_over_time(zelvo_device_freshness{state=\"live\"}[1m]) == 1").empty());
 
     // What says why stays: the link, the counters, the data's age.
