@@ -96,9 +96,10 @@ TEST(HomeAssistantRules, EveryConfigIsOneHomeAssistantTakesWithoutWarning)
                 EXPECT_TRUE(Entry.contains("topic"));
             EXPECT_FALSE(Config["device"]["identifiers"].empty());
             if (Binary) {
-                if (Config.contains("device_class"))
+                if (Config.contains("device_class")) {
                     EXPECT_TRUE(BinarySensorClasses.contains(Config["device_class"].get<std::string>()))
                         << Config["device_class"];
+                }
                 continue;
             }
             // A sensor: a measurement, with a unit when the device names one,
