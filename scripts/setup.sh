@@ -15,6 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   help2man librsvg2-bin man-db file desktop-file-utils appstream lintian dpkg-dev
   libmosquitto-dev mosquitto
+  libmicrohttpd-dev prometheus python3-jinja2
   libudev-dev
 )
 

@@ -4,6 +4,7 @@
 
 #include "cli/address_list.h"
 #include "cli/arguments.h"
+#include "cli/command_metrics.h"
 #include "cli/commands.h"
 #include "cli/device_recording.h"
 #include "cli/line_poll_loop.h"
@@ -49,6 +50,7 @@ struct TDeviceOptions {
     bool Trace = false;
     bool Reconnect = false;
     std::string ByIdDir = TPortWatcherOptions().ByIdDir;
+    std::string Metrics;  // [HOST:]PORT; empty: no endpoint
 };
 
 const char* const DeviceFooter =
@@ -72,6 +74,8 @@ const char* const DeviceFooter =
     "--csv FILE appends a line per good read of the image to a readings log (the header first; an existing\n"
     "log with another header is left alone); --snapshot FILE writes a service snapshot (JSON) when the\n"
     "command ends. Either may be - for standard output, which then carries nothing else.\n"
+    "--metrics [HOST:]PORT (with --poll) serves Prometheus metrics of the devices and the process at\n"
+    "http://HOST:PORT/metrics, on 127.0.0.1 unless a host is named; the address is said on standard error.\n"
     "Exit status: 0 read, 1 the read got no normal reply, 2 a usage or link error.";
 
 // Runs the device's reads through a poll service and prints each result.
@@ -117,6 +121,10 @@ public:
             auto Watcher = std::make_shared<TPortWatcher>(MakeUdevPortSource(), WatcherOptions);
             FService.FollowAdapters([Watcher] { return Watcher->Ports(); }, FOptions.ByIdDir);
         }
+        std::unique_ptr<TCommandMetrics> Metrics;
+        if (!FOptions.Metrics.empty())
+            Metrics = std::make_unique<TCommandMetrics>(FService, MetricsLineName(FService.Port(), Tcp.has_value()),
+                                                        FOptions.Metrics, FIO.Err);
         try {
             FService.OpenLine();
         } catch (const std::exception&) {
@@ -321,7 +329,10 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("FILE");
     Command->add_option("--snapshot", Options->Recording.Snapshot, "Write a service snapshot (JSON) when done (- for standard output)")
         ->type_name("FILE");
+    AddMetricsOption(*Command, Options->Metrics);
     Command->callback([Options, &Action] {
+        if (!Options->Metrics.empty() && !Options->Poll)
+            throw CLI::ValidationError("--metrics", "serves while polling: give --poll");
         if (Options->Register && Options->Addresses.size() > 1)
             throw CLI::ValidationError("--register", "reads one device: give a single --address");
         if (Options->Register && !Options->Recording.Csv.empty())

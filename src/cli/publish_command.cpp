@@ -5,6 +5,7 @@
 
 #include "cli/address_list.h"
 #include "cli/arguments.h"
+#include "cli/command_metrics.h"
 #include "cli/commands.h"
 #include "cli/device_recording.h"
 #include "cli/line_poll_loop.h"
@@ -22,7 +23,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +51,7 @@ struct TPublishOptions {
     std::string DiscoveryPrefix = "homeassistant";
     uint32_t Queue = 10000;
     std::string Snapshot;  // empty: none
+    std::string Metrics;   // [HOST:]PORT; empty: no endpoint
 };
 
 const char* const PublishFooter =
@@ -60,6 +64,8 @@ const char* const PublishFooter =
     "it) and go out in order when it is back. The password is read from --password-file, never from the\n"
     "command line, and never printed. SIGINT or SIGTERM publishes offline, sends what is queued and exits 0;\n"
     "--snapshot FILE then writes a service snapshot with a section per device, as `device --snapshot` does.\n"
+    "--metrics [HOST:]PORT serves Prometheus metrics of the devices and the process at http://HOST:PORT/metrics\n"
+    "(127.0.0.1 unless a host is named); the address is said on standard error.\n"
     "A device lost while others answer is read again only after ten times its last failed read.\n"
     "Exit status: 0 stopped by a signal, 2 a usage or link error or a broker that refused the login.";
 
@@ -101,6 +107,11 @@ public:
         Settings.QueueCapacity = FOptions.Queue;
         Settings.HomeAssistant = FOptions.HomeAssistant;
         Settings.DiscoveryPrefix = mqtt::TopicPrefix(FOptions.DiscoveryPrefix);
+        Settings.Addresses = FOptions.Addresses;
+        // A reading renews its entities every round; one not renewed within
+        // the stale limit and a round is old.
+        Settings.ExpireAfter = uint32_t(std::min<uint64_t>(
+            uint64_t(FOptions.StaleAfter) + (uint64_t(FOptions.Poll) + 999) / 1000, UINT32_MAX));
         const std::string BrokerText = FOptions.Broker;
 
         FService.SetStaleLimit(std::chrono::milliseconds(FOptions.StaleAfter * 1000));
@@ -111,6 +122,10 @@ public:
             FDevice.Start(FDevice.iModbusProtokoll, Port, static_cast<int32_t>(FDevice.iModbusAdress));
             ReportLowLatency(*FDevice.oZelvoModbusConnection, FIO.Err);
         });
+        std::unique_ptr<TCommandMetrics> Metrics;
+        if (!FOptions.Metrics.empty())
+            Metrics = std::make_unique<TCommandMetrics>(FService, MetricsLineName(FPort, Tcp.has_value()),
+                                                        FOptions.Metrics, FIO.Err);
         TLinePollLoop Loop(FService);
         mqtt::TMqttBridge Bridge(std::move(Settings), [&Loop] { Loop.Wake(); });
         Bridge.OnStatus = [this, &BrokerText](const std::string& Text) {
@@ -241,6 +256,7 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     Command->add_option("--snapshot", Options->Snapshot,
                         "Write a service snapshot (JSON) of the line when stopped (- for standard output)")
         ->type_name("FILE");
+    AddMetricsOption(*Command, Options->Metrics);
     Command->callback([Options, &Action] {
         Action = [Options](TCommandIO& IO) { return RunPublish(*Options, IO); };
     });

@@ -5,6 +5,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/link_options.h"
+#include "cli/listen_endpoint.h"
 #include "cli/stop_signals.h"
 #include "modbus/event_loop.h"
 #include "sim/simulated_device_server.h"
@@ -35,32 +36,6 @@ struct TSimulateOptions {
     std::optional<double> FreezeAfter;  // seconds
     std::string Listen;                 // HOST:PORT or PORT; empty: a serial line
 };
-
-// --listen PORT, :PORT or HOST:PORT; the host is loopback unless named, so
-// that nothing outside this machine reaches the simulator by surprise. Port
-// 0 lets the system choose one (printed on the first line).
-std::optional<rezidiz::TTcpEndpoint> ListenEndpoint(const std::string& Text)
-{
-    const bool PortOnly = !Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos;
-    std::string Full = PortOnly ? "127.0.0.1:" + Text : Text.starts_with(":") ? "127.0.0.1" + Text : Text;
-    const bool AnyPort = Full.ends_with(":0");
-    if (AnyPort)
-        Full.back() = '1';
-    auto Endpoint = rezidiz::ParseTcpEndpoint(Full);
-    if (Endpoint && AnyPort)
-        Endpoint->Port = 0;
-    return Endpoint;
-}
-
-// Listening failed: why, and for a privileged port what would allow it.
-std::string ListenFailure(const std::system_error& E, const rezidiz::TTcpEndpoint& At)
-{
-    std::string Text = E.what();
-    if (E.code() == std::errc::permission_denied && At.Port < 1024)
-        Text += "\nPorts below 1024 need root or the capability CAP_NET_BIND_SERVICE; choose a port from 1024 up, "
-                "e.g. --listen " + (At.Host == "127.0.0.1" ? std::string() : At.Host + ":") + "1502";
-    return Text;
-}
 
 const char* const SimulateFooter =
     "Without --port, a new pseudo-terminal is created and the path a client should open is printed as the\n"
@@ -133,7 +108,7 @@ int RunSimulate(const TSimulateOptions& Options, TCommandIO& IO)
         try {
             Served = Monitor.StartOnTcp(Tcp).Text();
         } catch (const std::system_error& E) {
-            throw std::runtime_error(ListenFailure(E, Tcp.Endpoint));
+            throw std::runtime_error(ListenFailure(E, Tcp.Endpoint, "--listen", 1502));
         }
         IO.Out << Served << std::endl;
     } else if (Options.Line.Port.empty()) {

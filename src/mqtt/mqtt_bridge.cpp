@@ -6,6 +6,8 @@
 #include "mqtt/reading_payload.h"
 #include "session/poll_read.h"
 
+#include <algorithm>
+
 namespace zelvo::mqtt {
 
 namespace {
@@ -31,6 +33,9 @@ TMqttBridge::TMqttBridge(TBridgeSettings Settings, std::function<void()> Wakeup)
     FSettings.Mqtt.WillPayload = OfflineText;
     FLink = std::make_unique<TMqttLink>(FSettings.Mqtt, std::move(Wakeup));
     FOutbox = std::make_unique<TMqttOutbox>(*FLink, FSettings.QueueCapacity);
+    if (FSettings.HomeAssistant)
+        for (const char* Component : {"sensor", "binary_sensor"})
+            FLink->Subscribe(FSettings.DiscoveryPrefix + "/" + Component + "/+/+/config");
 }
 
 TMqttBridge::~TMqttBridge() = default;
@@ -44,7 +49,7 @@ TMqttBridge::TDeviceState& TMqttBridge::Device(uint8_t Address)
 {
     auto It = FDevices.find(Address);
     if (It == FDevices.end())
-        It = FDevices.emplace(Address, TDeviceState{DeviceTopics(FSettings.TopicPrefix, FSettings.Line, Address), {}, {}})
+        It = FDevices.emplace(Address, TDeviceState{DeviceTopics(FSettings.TopicPrefix, FSettings.Line, Address), {}, {}, {}, {}})
                  .first;
     return It->second;
 }
@@ -75,9 +80,50 @@ void TMqttBridge::Announce(uint8_t Address, TDeviceState& State, const TZelvoRea
     if (Signature == State.Announced)
         return;
     State.Announced = Signature;
-    const TDiscoveredDevice Where{FSettings.DiscoveryPrefix, FSettings.Line, Address, State.Topics};
-    for (TOutgoingMessage& Config : DiscoveryConfigs(Where, Reading))
+    const TDiscoveredDevice Where{FSettings.DiscoveryPrefix, FSettings.Line, Address, State.Topics,
+                                  FSettings.ExpireAfter};
+    std::set<std::string> Topics;
+    for (TOutgoingMessage& Config : DeviceDiscovery(Where, Reading)) {
+        Topics.insert(Config.Topic);
+        FRemoved.erase(Config.Topic);
         FOutbox->Push(std::move(Config));
+    }
+    for (const std::string& Old : State.AnnouncedTopics)
+        if (!Topics.contains(Old))
+            RemoveEntity(Old);
+    for (const std::string& Old : State.Found)
+        if (!Topics.contains(Old))
+            RemoveEntity(Old);
+    State.Found.clear();
+    State.AnnouncedTopics = std::move(Topics);
+}
+
+void TMqttBridge::Heard(const std::vector<TIncomingMessage>& Messages)
+{
+    for (const TIncomingMessage& Message : Messages) {
+        // Our own configs come back as they are sent, not retained; an
+        // empty one is a removal.
+        if (!Message.Retained || Message.Payload.empty())
+            continue;
+        const auto Address = DiscoveredAddress(FSettings.DiscoveryPrefix, FSettings.Line, Message.Topic);
+        if (!Address)
+            continue;  // another line's, or not ours at all
+        if (std::find(FSettings.Addresses.begin(), FSettings.Addresses.end(), *Address) == FSettings.Addresses.end()) {
+            RemoveEntity(Message.Topic);
+            continue;
+        }
+        TDeviceState& State = Device(*Address);
+        if (State.AnnouncedTopics.empty())
+            State.Found.insert(Message.Topic);  // judged when the device is announced
+        else if (!State.AnnouncedTopics.contains(Message.Topic))
+            RemoveEntity(Message.Topic);
+    }
+}
+
+void TMqttBridge::RemoveEntity(const std::string& ConfigTopic)
+{
+    if (FRemoved.insert(ConfigTopic).second)
+        FOutbox->Push({ConfigTopic, "", true});
 }
 
 void TMqttBridge::Pump()
@@ -91,6 +137,7 @@ void TMqttBridge::Pump()
         Connected(false);
     }
     FWasConnected = Now;
+    Heard(FLink->TakeReceived());
     FOutbox->Pump();
 }
 

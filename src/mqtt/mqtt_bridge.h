@@ -9,7 +9,11 @@
 // Home Assistant discovery on, each device's fitted sensors are announced
 // after its first good read and whenever their gas or unit changes. Readings
 // wait in a bounded outbox while the broker is away and are sent in order
-// when it is back. Main thread only; Pump() after every wake-up of the link.
+// when it is back. With discovery on, the bridge also listens for the retained
+// configs under the discovery prefix: an entity of this line that is no longer
+// announced (an address dropped from the polled ones, a sensor taken out) is
+// removed with an empty retained config. Main thread only; Pump() after every
+// wake-up of the link.
 
 #include "mqtt/mqtt_link.h"
 #include "mqtt/mqtt_outbox.h"
@@ -21,7 +25,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace zelvo {
 struct TPollRead;
@@ -37,6 +43,11 @@ struct TBridgeSettings {
     size_t QueueCapacity = 10000;
     bool HomeAssistant = false;
     std::string DiscoveryPrefix = "homeassistant";
+    // The addresses polled: entities of any other address on the line go.
+    std::vector<uint8_t> Addresses;
+    // Seconds after which an entity's state expires when no reading renewed
+    // it; 0: never.
+    uint32_t ExpireAfter = 0;
 };
 
 class TMqttBridge {
@@ -73,11 +84,16 @@ private:
         // and again to a broker that restarted.
         std::optional<bool> AvailabilitySent;
         std::string Announced;  // the sensors' gas and unit as last announced
+        std::set<std::string> AnnouncedTopics;  // the config topics of that announcement
+        std::set<std::string> Found;  // retained config topics heard before it
     };
     TDeviceState& Device(uint8_t Address);
     void Announce(uint8_t Address, TDeviceState& State, const TZelvoReading& Reading);
     void SendAvailability(TDeviceState& State, bool Online);
     void Connected(bool Now);
+    // Retained discovery configs the broker holds for this line.
+    void Heard(const std::vector<TIncomingMessage>& Messages);
+    void RemoveEntity(const std::string& ConfigTopic);
 
     TBridgeSettings FSettings;
     std::string FBridgeTopic;
@@ -86,6 +102,7 @@ private:
     std::map<uint8_t, TDeviceState> FDevices;
     bool FWasConnected = false;
     uint32_t FConnections = 0;
+    std::set<std::string> FRemoved;  // config topics emptied
 };
 
 }  // namespace zelvo::mqtt

@@ -39,6 +39,7 @@ TMqttLink::TMqttLink(TMqttSettings Settings, std::function<void()> Wakeup)
     mosquitto_connect_callback_set(FMosq, &TMqttLink::OnConnect);
     mosquitto_disconnect_callback_set(FMosq, &TMqttLink::OnDisconnect);
     mosquitto_publish_callback_set(FMosq, &TMqttLink::OnPublish);
+    mosquitto_message_callback_set(FMosq, &TMqttLink::OnMessage);
 }
 
 TMqttLink::~TMqttLink()
@@ -140,7 +141,36 @@ void TMqttLink::OnConnect(mosquitto* Mosq, void* Self, int Code)
     }
     if (Code != 0 && IsPermanentRefusal(Code))
         mosquitto_disconnect(Mosq);
+    // A clean session forgets subscriptions: made again on every connection.
+    if (Code == 0)
+        for (const std::string& Filter : Link.FSubscriptions)
+            mosquitto_subscribe(Mosq, nullptr, Filter.c_str(), 1);
     Link.Changed();
+}
+
+void TMqttLink::OnMessage(mosquitto*, void* Self, const mosquitto_message* Message)
+{
+    auto& Link = *static_cast<TMqttLink*>(Self);
+    {
+        std::lock_guard Guard(Link.FLock);
+        Link.FReceived.push_back({Message->topic,
+                                  std::string(static_cast<const char*>(Message->payload), size_t(Message->payloadlen)),
+                                  Message->retain});
+    }
+    Link.Changed();
+}
+
+void TMqttLink::Subscribe(std::string Filter)
+{
+    FSubscriptions.push_back(std::move(Filter));
+}
+
+std::vector<TIncomingMessage> TMqttLink::TakeReceived()
+{
+    std::lock_guard Guard(FLock);
+    std::vector<TIncomingMessage> Result;
+    Result.swap(FReceived);
+    return Result;
 }
 
 void TMqttLink::OnDisconnect(mosquitto*, void* Self, int)

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct mosquitto;
+struct mosquitto_message;
 
 namespace zelvo::mqtt {
 
@@ -40,6 +41,13 @@ struct TMqttSettings {
     int KeepAliveSeconds = 30;
     unsigned ReconnectDelayMin = 1;   // seconds
     unsigned ReconnectDelayMax = 30;  // seconds
+};
+
+// A message the broker delivered for a subscription.
+struct TIncomingMessage {
+    std::string Topic;
+    std::string Payload;
+    bool Retained = false;  // kept by the broker from before, not sent just now
 };
 
 class TMqttLink {
@@ -70,10 +78,16 @@ public:
     // Message ids the broker acknowledged since the last call.
     std::vector<int> TakeAcknowledged();
 
+    // Subscribes to Filter (QoS 1) with every connection from now on. Before
+    // Start; the messages are kept until taken.
+    void Subscribe(std::string Filter);
+    std::vector<TIncomingMessage> TakeReceived();
+
 private:
     static void OnConnect(mosquitto* Mosq, void* Self, int Code);
     static void OnDisconnect(mosquitto* Mosq, void* Self, int Code);
     static void OnPublish(mosquitto* Mosq, void* Self, int Mid);
+    static void OnMessage(mosquitto* Mosq, void* Self, const mosquitto_message* Message);
     void Changed();
 
     TMqttSettings FSettings;
@@ -86,6 +100,8 @@ private:
     uint32_t FConnections = 0;
     std::string FRefusal;
     std::vector<int> FAcknowledged;
+    std::vector<std::string> FSubscriptions;  // set before Start, read by the network thread
+    std::vector<TIncomingMessage> FReceived;
 };
 
 }  // namespace zelvo::mqtt

@@ -55,6 +55,9 @@ TEST(Usage, CommandLineErrorsExitTwo)
         {{"simulate", "--freeze-after", "1e3"}, "'1e3' is not a number"},
         {{"simulate", "--freeze-after", "+5"}, "'+5' is not a number"},
         {{"simulate", "--freeze-after", "-1"}, "--freeze-after"},
+        // The metrics endpoint serves while a command polls, where it is told.
+        {{"device", "--port", "/dev/null", "--metrics", "9101"}, "--metrics: serves while polling"},
+        {{"device", "--port", "/dev/null", "--poll", "100", "--metrics", "host:port"}, "is not [HOST:]PORT"},
     };
     for (const auto& Case : Cases) {
         const TToolResult Result = RunTool(Case.Args);
