@@ -1,8 +1,10 @@
 # The extra builds of ./test, each in a build folder of its own and each of the
 # Qt-free code only:
-#   ZELVO_SANITIZE  AddressSanitizer and UBSan over the whole test suite
+#   ZELVO_SANITIZE  AddressSanitizer and UBSan over the whole test suite; built
+#                   with clang, the same tree also builds the libFuzzer targets
+#                   of fuzz/, so that ./test compiles one tree less
 #   ZELVO_TSAN      ThreadSanitizer over the link's engine and delivery tests
-#   ZELVO_FUZZ      libFuzzer targets (clang) under ASan and UBSan, in fuzz/
+#   ZELVO_FUZZ      the libFuzzer targets alone (clang), optimised, in fuzz/
 option(ZELVO_SANITIZE "Build the Qt-free code with AddressSanitizer and UBSan" OFF)
 option(ZELVO_TSAN "Build the Qt-free code with ThreadSanitizer" OFF)
 option(ZELVO_FUZZ "Build the libFuzzer targets of fuzz/ (needs clang)" OFF)
@@ -16,6 +18,10 @@ endif()
 if(ZELVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  set(ZELVO_FUZZ_TARGETS OFF)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(ZELVO_FUZZ_TARGETS ON)
+  endif()
 endif()
 if(ZELVO_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang under AddressSanitizer and
-# UBSan (in build/fuzz) and runs each for SECONDS (default 20), starting from
-# the committed seeds in fuzz/corpus/<target> and the corpus earlier runs left
-# in build/fuzz/corpus/<target>. Prints executions and coverage per target;
-# exits 1 when a target crashed (its input is kept in build/fuzz/crashes).
+# UBSan (in build/fuzz, optimised, or in the tree FUZZ_BUILD names: ./test
+# uses its sanitizer tree) and runs each for SECONDS (default 20), starting
+# from the committed seeds in fuzz/corpus/<target> and the corpus earlier runs
+# left in <tree>/corpus/<target>. Prints executions and coverage per target;
+# exits 1 when a target crashed (its input is kept in <tree>/crashes).
 # Targets run side by side, one per core.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_EACH="${1:-20}"
 shift || true
-BUILD="$ROOT/build/fuzz"
+BUILD="${FUZZ_BUILD:-$ROOT/build/fuzz}"
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_FUZZ=ON >/dev/null

@@ -29,7 +29,10 @@ class FileRecordRangeTest : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(FileRecordRangeTest, CreateAndAdjustRangeCheckTheLastRegister)
 {
-    const auto& [start, count, error] = GetParam();
+    // Plain names: lambdas below capture them.
+    const auto start = GetParam().Start;
+    const auto count = GetParam().Count;
+    const char* const error = GetParam().Error;
     EXPECT_EQ(RaisedText([&] { TModbusFileRecord record(7, start, count); }),
               *error ? error : "(nothing raised)");
 

@@ -114,7 +114,8 @@ TEST_F(PosixSerialPortFrame, APauseInsideAnAsciiFrameLastsUpToTheInterCharacterT
     const std::string frame = ":110302000AE0\r\n";
     const TFrameData head(frame.begin(), frame.begin() + 7);
     const TFrameData tail(frame.begin() + 7, frame.end());
-    for (const auto& [pause, whole] : {std::pair{150ms, true}, std::pair{400ms, false}}) {
+    for (const auto& [pauseCase, whole] : {std::pair{150ms, true}, std::pair{400ms, false}}) {
+        const auto pause = pauseCase;  // a plain name, for the lambda below
         TReadRule rule;
         rule.FrameEnd = &end;
         rule.InterCharacterTimeout = 250ms;
