@@ -16,6 +16,7 @@ PACKAGES=(
   help2man librsvg2-bin man-db file desktop-file-utils appstream lintian dpkg-dev
   libmosquitto-dev mosquitto
   libudev-dev
+  libsqlite3-dev sqlite3
 )
 
 install_missing_packages() {
