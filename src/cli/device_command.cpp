@@ -9,6 +9,7 @@
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
+#include "cli/store_recording.h"
 #include "common/time_formats.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
@@ -46,6 +47,7 @@ struct TDeviceOptions {
     uint32_t StaleAfter = 10;  // seconds
     bool Json = false;
     TRecordingOptions Recording;
+    TStoreOptions Store;
     bool Trace = false;
     bool Reconnect = false;
     std::string ByIdDir = TPortWatcherOptions().ByIdDir;
@@ -72,6 +74,11 @@ const char* const DeviceFooter =
     "--csv FILE appends a line per good read of the image to a readings log (the header first; an existing\n"
     "log with another header is left alone); --snapshot FILE writes a service snapshot (JSON) when the\n"
     "command ends. Either may be - for standard output, which then carries nothing else.\n"
+    "--store FILE keeps every good read of each device and a journal of what changed (relays, sensor\n"
+    "statuses, freshness, restarts, clock jumps, the line) in a SQLite file; without FILE in\n"
+    "$XDG_DATA_HOME/ZelvoDatenlogger/store.db. With --json each commit prints {\"stored\": ...}: every\n"
+    "read up to lastHostTime is on the disk. Storing never holds up a read; a full disk or a read-only\n"
+    "file stops storing with one line on stderr while the reads go on.\n"
     "Exit status: 0 read, 1 the read got no normal reply, 2 a usage or link error.";
 
 // Runs the device's reads through a poll service and prints each result.
@@ -79,7 +86,11 @@ class TDeviceSession {
 public:
     TDeviceSession(const TDeviceOptions& Options, TCommandIO& IO)
         : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses),
-          FRecording(FService, Options.Recording, IO), FQuiet(FRecording.OwnsStandardOutput())
+          FRecording(FService, Options.Recording, IO), FQuiet(FRecording.OwnsStandardOutput()),
+          FStore(FService, StorePathOf(Options.Store),
+                 StoreSettingsText("device", Options.Line, Options.Protocol == mbpAscii, Options.Addresses,
+                                   Options.Poll, Options.StaleAfter),
+                 Options.Json && !FQuiet, IO)
     {
         FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
         if (FOptions.Trace)
@@ -122,6 +133,7 @@ public:
         } catch (const std::exception&) {
             // The snapshot heard of it from the line.
             FRecording.Finish();
+            FStore.Finish();
             throw;
         }
         int Result = ExitSuccess;
@@ -134,6 +146,7 @@ public:
         }
         FRecording.Finish();
         FService.CloseLine();
+        FStore.Finish();
         // --poll runs until it is stopped; a single read that was stopped
         // reports the signal, as a shell would for a killed program.
         if (!FOptions.Poll && Stop->Requested())
@@ -197,6 +210,7 @@ private:
     {
         FPolling = true;
         TLinePollLoop Loop(FService);
+        Loop.OnIdle = [this] { FStore.Pump(); };
         FService.StartPolling();
         Loop.Run(Stop);
         // Nothing ticks the service any more; polling ends with the line, so
@@ -275,6 +289,7 @@ private:
     TPollService FService;
     TDeviceRecording FRecording;
     bool FQuiet;
+    TStoreRecording FStore;
     std::vector<TListenerHandle> FListeners;
     std::string FLineLost;
     std::optional<TPollRead> FLast;
@@ -321,9 +336,13 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
         ->type_name("FILE");
     Command->add_option("--snapshot", Options->Recording.Snapshot, "Write a service snapshot (JSON) when done (- for standard output)")
         ->type_name("FILE");
+    AddStoreOption(*Command, Options->Store,
+                   "Keep every good read and the journal in a store (SQLite); without FILE the default store");
     Command->callback([Options, &Action] {
         if (Options->Register && Options->Addresses.size() > 1)
             throw CLI::ValidationError("--register", "reads one device: give a single --address");
+        if (Options->Register && Options->Store.Option->count() > 0)
+            throw CLI::ValidationError("--store", "keeps reads of the whole image; it cannot be used with --register");
         if (Options->Register && !Options->Recording.Csv.empty())
             throw CLI::ValidationError("--csv", "logs reads of the whole image; it cannot be used with --register");
         Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); };

@@ -10,6 +10,8 @@
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
+#include "cli/store_output.h"
+#include "cli/store_recording.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
 #include "mqtt/broker_address.h"
@@ -19,6 +21,7 @@
 #include "ports/port_identity.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
+#include "store/store_recorder.h"
 
 #include <CLI/CLI.hpp>
 
@@ -48,6 +51,7 @@ struct TPublishOptions {
     std::string DiscoveryPrefix = "homeassistant";
     uint32_t Queue = 10000;
     std::string Snapshot;  // empty: none
+    TStoreOptions Store;
 };
 
 const char* const PublishFooter =
@@ -61,13 +65,20 @@ const char* const PublishFooter =
     "command line, and never printed. SIGINT or SIGTERM publishes offline, sends what is queued and exits 0;\n"
     "--snapshot FILE then writes a service snapshot with a section per device, as `device --snapshot` does.\n"
     "A device lost while others answer is read again only after ten times its last failed read.\n"
+    "--store FILE keeps the history and the journal of every device as `device --poll --store` does, and\n"
+    "publishes each journal event (JSON, as `journal --json` prints it) to PREFIX/LINE/ADDRESS/journal, or\n"
+    "PREFIX/LINE/journal for the line's own, with QoS 1, not retained.\n"
     "Exit status: 0 stopped by a signal, 2 a usage or link error or a broker that refused the login.";
 
 class TPublisher {
 public:
     TPublisher(const TPublishOptions& Options, TCommandIO& IO)
         : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses),
-          FRecording(FService, {{}, Options.Snapshot}, IO)
+          FRecording(FService, {{}, Options.Snapshot}, IO),
+          FStore(FService, StorePathOf(Options.Store),
+                 StoreSettingsText("publish", Options.Line, Options.Protocol == mbpAscii, Options.Addresses,
+                                   Options.Poll, Options.StaleAfter),
+                 false, IO)
     {
         // The line's events, not every reading.
         FListeners.push_back(FService.Line.Add([this](const TLineEvent& Event) { ReportLine(Event); }));
@@ -120,7 +131,16 @@ public:
             ReportChange(Read.Address, Read.Outcome.Ok, Read.Outcome.Status);
             Bridge.Publish(Read);
         });
-        Loop.OnIdle = [&Bridge] { Bridge.Pump(); };
+        // The journal's events as they happen, on the device's journal topic.
+        TListenerHandle OnJournal;
+        if (TStoreRecorder* Recorder = FStore.Recorder())
+            OnJournal = Recorder->Journaled.Add([&Bridge](const TJournalEvent& Event) {
+                Bridge.PublishJournal(Event.Address, JournalJson(Event).dump());
+            });
+        Loop.OnIdle = [this, &Bridge] {
+            Bridge.Pump();
+            FStore.Pump();
+        };
         Bridge.Start();
         // A line that will not open at the start is tried again each round,
         // as one that fails later: the bridge reports the devices offline.
@@ -130,6 +150,8 @@ public:
         OnRead.Reset();
         FRecording.Finish();
         FService.CloseLine();
+        OnJournal.Reset();
+        FStore.Finish();
 
         if (const std::string Refusal = Bridge.Refusal(); !Refusal.empty())
             throw std::runtime_error("The broker " + BrokerText + " refused the connection: " + Refusal);
@@ -182,6 +204,7 @@ private:
     TZelvoModbus& FDevice;
     TPollService FService;
     TDeviceRecording FRecording;
+    TStoreRecording FStore;
     std::vector<TListenerHandle> FListeners;
     std::string FPort;
     std::map<uint8_t, std::string> FLastFailure;  // by address; empty while it answers
@@ -241,6 +264,8 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     Command->add_option("--snapshot", Options->Snapshot,
                         "Write a service snapshot (JSON) of the line when stopped (- for standard output)")
         ->type_name("FILE");
+    AddStoreOption(*Command, Options->Store,
+                   "Keep every good read and the journal in a store (SQLite); without FILE the default store");
     Command->callback([Options, &Action] {
         Action = [Options](TCommandIO& IO) { return RunPublish(*Options, IO); };
     });

@@ -1,6 +1,7 @@
 #include "mqtt/home_assistant.h"
 
 #include "common/trimmed.h"
+#include "device/image_indices.h"
 #include "device/register_map.h"
 #include "device/zelvo_reading.h"
 
@@ -18,6 +19,19 @@ std::string IdPart(const std::string& Text)
         if (c == '.')
             c = '_';
     return Result;
+}
+
+std::string DeviceIdOf(const TDiscoveredDevice& Where)
+{
+    return "zelvo_" + IdPart(Where.Line) + "_" + std::to_string(Where.Address);
+}
+
+nlohmann::ordered_json DeviceInfoOf(const TDiscoveredDevice& Where, const TZelvoReading& Reading)
+{
+    return {{"identifiers", {DeviceIdOf(Where)}},
+            {"name", "Zelvo gas monitor " + std::to_string(Where.Address) + " on " + Where.Line},
+            {"manufacturer", "Zelvo"},
+            {"model", Reading.TypeName()}};
 }
 
 }  // namespace
@@ -49,12 +63,8 @@ std::string DeviceClassFor(const std::string& Gas, const std::string& Unit)
 
 std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoReading& Reading)
 {
-    const std::string DeviceId = "zelvo_" + IdPart(Where.Line) + "_" + std::to_string(Where.Address);
-    const nlohmann::ordered_json DeviceInfo = {
-        {"identifiers", {DeviceId}},
-        {"name", "Zelvo gas monitor " + std::to_string(Where.Address) + " on " + Where.Line},
-        {"manufacturer", "Zelvo"},
-        {"model", Reading.TypeName()}};
+    const std::string DeviceId = DeviceIdOf(Where);
+    const nlohmann::ordered_json DeviceInfo = DeviceInfoOf(Where, Reading);
 
     std::vector<TOutgoingMessage> Result;
     for (int32_t i = 0; i < SensorCount; ++i) {
@@ -94,6 +104,35 @@ std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, c
             Config["device_class"] = Class;
         Result.push_back(
             {Where.DiscoveryPrefix + "/sensor/" + DeviceId + "/" + Object + "/config", Config.dump(), true});
+    }
+    return Result;
+}
+
+std::vector<TOutgoingMessage> ProblemDiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoReading& Reading)
+{
+    const std::string DeviceId = DeviceIdOf(Where);
+    std::vector<TOutgoingMessage> Result;
+    for (int32_t i = 0; i < SensorCount; ++i) {
+        const std::string Gas = Trimmed(Reading.Sensors[i].GasText());
+        if (Gas.empty())
+            continue;
+        const std::string Object = "sensor" + std::to_string(i) + "_problem";
+        const std::string Index = std::to_string(i);
+        const nlohmann::ordered_json Config = {
+            {"name", Gas + " (sensor " + std::to_string(i + 1) + ") problem"},
+            {"unique_id", DeviceId + "_" + Object},
+            {"state_topic", Where.Topics.State},
+            {"value_template", "{{ 'ON' if value_json.sensors[" + Index + "].image == " + std::to_string(ImageStop) +
+                                   " else 'OFF' }}"},
+            {"json_attributes_topic", Where.Topics.State},
+            {"json_attributes_template", "{{ {'status': value_json.sensors[" + Index + "].status} | tojson }}"},
+            {"device_class", "problem"},
+            {"availability",
+             nlohmann::ordered_json::array({{{"topic", Where.Topics.Bridge}}, {{"topic", Where.Topics.Availability}}})},
+            {"availability_mode", "all"},
+            {"device", DeviceInfoOf(Where, Reading)}};
+        Result.push_back(
+            {Where.DiscoveryPrefix + "/binary_sensor/" + DeviceId + "/" + Object + "/config", Config.dump(), true});
     }
     return Result;
 }

@@ -27,6 +27,11 @@ struct TDiscoveredDevice {
 
 // Retained config messages for the sensors of the reading that have a gas.
 std::vector<TOutgoingMessage> DiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoReading& Reading);
+// For the same sensors a "problem" binary sensor each, on while the sensor
+// reports an error (its status picture is the red stop: a linearization
+// error, a thermocouple break, a defective comparison point, an unknown
+// error), read from the state topic as well.
+std::vector<TOutgoingMessage> ProblemDiscoveryConfigs(const TDiscoveredDevice& Where, const TZelvoReading& Reading);
 
 // The Home Assistant device class for a gas and unit as the device names
 // them; empty when none fits.

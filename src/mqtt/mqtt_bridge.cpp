@@ -61,6 +61,13 @@ void TMqttBridge::Publish(const TPollRead& Read)
         SendAvailability(State, *Online);
 }
 
+void TMqttBridge::PublishJournal(std::optional<uint8_t> Address, std::string Payload)
+{
+    const std::string Topic =
+        Address ? Device(*Address).Topics.Journal : LineJournalTopic(FSettings.TopicPrefix, FSettings.Line);
+    FOutbox->Push({Topic, std::move(Payload), false});
+}
+
 void TMqttBridge::SendAvailability(TDeviceState& State, bool Online)
 {
     if (State.AvailabilitySent == Online)
@@ -77,6 +84,8 @@ void TMqttBridge::Announce(uint8_t Address, TDeviceState& State, const TZelvoRea
     State.Announced = Signature;
     const TDiscoveredDevice Where{FSettings.DiscoveryPrefix, FSettings.Line, Address, State.Topics};
     for (TOutgoingMessage& Config : DiscoveryConfigs(Where, Reading))
+        FOutbox->Push(std::move(Config));
+    for (TOutgoingMessage& Config : ProblemDiscoveryConfigs(Where, Reading))
         FOutbox->Push(std::move(Config));
 }
 

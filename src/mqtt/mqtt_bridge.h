@@ -51,6 +51,10 @@ public:
     // A finished read of the service: its reading (when good) and the
     // device's availability as the read's figures have it.
     void Publish(const TPollRead& Read);
+    // A journal event (of the store; see store/journal_event.h) as its JSON
+    // text: to the device's journal topic, or the line's when Address is
+    // none; QoS 1, not retained: an event happened once.
+    void PublishJournal(std::optional<uint8_t> Address, std::string Payload);
     // Sends what may go now; reports a new connection or a lost one through
     // the status callback.
     void Pump();
