@@ -288,5 +288,35 @@ TEST_F(PublishTest, AStaleDeviceGoesOfflineWhileItStillAnswers)
     EXPECT_EQ(Bridge->Wait(10s), 0);
 }
 
+// With a store, each journal event goes to the device's (or the line's)
+// journal topic as `journal --json` prints it, not retained; with Home
+// Assistant a problem binary sensor per fitted sensor.
+TEST_F(PublishTest, JournalEventsAndProblemSensorsWithAStore)
+{
+    TMosquittoBroker Broker;
+    TSubscriber Subscriber(Broker.Port(), "#");
+    TTempDir Dir;
+    auto Bridge = Publish(Broker, {"--poll", "100", "--homeassistant", "--store", Dir.File("site.db")});
+    ASSERT_TRUE(Subscriber.WaitFor([&](const auto&) { return !Subscriber.On(Topic + "/3/journal").empty(); }, 10s))
+        << Bridge->Err();
+    const json Live = json::parse(Subscriber.On(Topic + "/3/journal").front().Payload);
+    EXPECT_EQ(Live["kind"], "freshness");
+    EXPECT_EQ(Live["state"], "live");
+    EXPECT_EQ(Live["address"], 3);
+    EXPECT_FALSE(Subscriber.On(Topic + "/3/journal").front().Retain);
+    const auto Opened = Subscriber.On(Topic + "/journal");
+    ASSERT_FALSE(Opened.empty());
+    EXPECT_EQ(json::parse(Opened.front().Payload)["state"], "opened");
+    // The simulated H2 sensor (sensor 7) has a thermocouple break.
+    const std::string ProblemTopic =
+        "homeassistant/binary_sensor/zelvo_" + Topic.substr(6) + "_3/sensor6_problem/config";
+    ASSERT_TRUE(Subscriber.WaitFor([&](const auto&) { return !Subscriber.On(ProblemTopic).empty(); }, 10s));
+    const auto Problem = Subscriber.On(ProblemTopic);
+    ASSERT_EQ(Problem.size(), 1u);
+    EXPECT_EQ(json::parse(Problem[0].Payload)["device_class"], "problem");
+    Bridge->Signal(SIGTERM);
+    EXPECT_EQ(Bridge->Wait(15s), 0) << Bridge->Err();
+}
+
 }  // namespace
 }  // namespace zelvo::mqtt
