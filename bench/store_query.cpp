@@ -12,6 +12,8 @@
 #include "store/store_writer.h"
 #include "support/temp_dir.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -87,17 +89,30 @@ void Make(const std::string& Path)
     Db.Execute("COMMIT");
 }
 
+double ThreadCpuMs()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return double(Now.tv_sec) * 1e3 + double(Now.tv_nsec) / 1e6;
+}
+
+// Wall time and this thread's CPU time: on a loaded machine the CPU time is
+// what the query costs, the wall time what a user waited.
 void Measure(const char* Name, const std::function<size_t()>& Query)
 {
-    std::vector<double> Times;
+    std::vector<double> Times, Cpu;
     size_t Rows = 0;
     for (int i = 0; i < 7; ++i) {
         const auto Start = TClock::now();
+        const double CpuStart = ThreadCpuMs();
         Rows = Query();
+        Cpu.push_back(ThreadCpuMs() - CpuStart);
         Times.push_back(std::chrono::duration<double, std::milli>(TClock::now() - Start).count());
     }
     std::sort(Times.begin(), Times.end());
-    std::printf("%-52s %8zu rows  median %7.1f ms  longest %7.1f ms\n", Name, Rows, Times[3], Times.back());
+    std::sort(Cpu.begin(), Cpu.end());
+    std::printf("%-48s %7zu rows  wall median %6.1f ms, longest %6.1f ms; CPU median %6.1f ms\n", Name, Rows,
+                Times[3], Times.back(), Cpu[3]);
 }
 
 }  // namespace
@@ -114,6 +129,8 @@ int main(int argc, char** argv)
     }
     const TStore Store(Path);
     Measure("24 h of one address at 1 Hz, raw", [&] { return Store.Readings(3, DayStart, DayStart + DayMs).size(); });
+    Measure("24 h of one address at 1 Hz, what a trend draws",
+            [&] { return Store.TrendPoints(3, DayStart, DayStart + DayMs).size(); });
     Measure("a month of one-minute aggregates", [&] {
         return Store.Aggregates(3, YearStart + 300 * DayMs, YearStart + 330 * DayMs, 60000).size();
     });

@@ -3,6 +3,8 @@
 #include "store/store_schema.h"
 #include "store/store_tables.h"
 
+#include "device/register_map.h"
+
 #include <limits>
 
 namespace zelvo {
@@ -48,6 +50,27 @@ std::vector<TStoredReading> TStore::Readings(uint8_t Address, int64_t FromMs, in
 {
     std::vector<TStoredReading> Result;
     ForEachReading(Address, FromMs, ToMs, [&](const TStoredReading& Reading) { Result.push_back(Reading); });
+    return Result;
+}
+
+std::vector<TStoredTrendPoint> TStore::TrendPoints(uint8_t Address, int64_t FromMs, int64_t ToMs) const
+{
+    std::string Columns = "host_ms";
+    for (int Sensor = 1; Sensor <= SensorCount; ++Sensor)
+        Columns += ", " + SensorColumn(Sensor, "status") + ", " + SensorColumn(Sensor, "value");
+    TSqliteStatement Rows = FDb.Prepare("SELECT " + Columns +
+                                        " FROM reading WHERE address = ?1 AND host_ms >= ?2 AND host_ms < ?3 "
+                                        "ORDER BY host_ms");
+    Rows.Bind(1, int64_t(Address)).Bind(2, FromMs).Bind(3, ToMs);
+    std::vector<TStoredTrendPoint> Result;
+    while (Rows.Step()) {
+        TStoredTrendPoint& Point = Result.emplace_back();
+        Point.HostMs = Rows.Int(0);
+        for (int i = 0; i < SensorCount; ++i) {
+            Point.Status[size_t(i)] = uint8_t(Rows.Int(1 + 2 * i));
+            Point.Values[size_t(i)] = Rows.OptionalReal(2 + 2 * i);
+        }
+    }
     return Result;
 }
 

@@ -53,6 +53,9 @@ public:
     void ForEachReading(uint8_t Address, int64_t FromMs, int64_t ToMs,
                         const std::function<void(const TStoredReading&)>& Each) const;
     std::vector<TStoredReading> Readings(uint8_t Address, int64_t FromMs, int64_t ToMs) const;
+    // The same range with only what a trend draws: a third of the columns,
+    // for a viewer that opens with a day of history.
+    std::vector<TStoredTrendPoint> TrendPoints(uint8_t Address, int64_t FromMs, int64_t ToMs) const;
     // The minutes of Address in the range joined into spans of EveryMs (a
     // whole number of minutes, counted from 1970-01-01 UTC), oldest first;
     // spans without readings are left out.

@@ -40,6 +40,14 @@ struct TStoredReading {
     bool operator==(const TStoredReading&) const = default;
 };
 
+// What a trend draws of a stored reading: when, and each sensor's status and
+// value (none without a reading).
+struct TStoredTrendPoint {
+    int64_t HostMs = 0;
+    std::array<uint8_t, SensorCount> Status{};
+    std::array<std::optional<double>, SensorCount> Values{};
+};
+
 // One sensor over a span of time: lowest, highest and the sum and number of
 // its readings (for the mean), and its last status, unit and gas.
 struct TSensorAggregate {

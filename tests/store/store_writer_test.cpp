@@ -64,6 +64,12 @@ TEST(StoreWriter, KeepsEveryReadingAndItsMinutesForSqlite3AndTheQueries)
     EXPECT_EQ(Store.Readings(3, TestEpochMs, TestEpochMs + 180000), Written);
     EXPECT_EQ(Store.Readings(3, TestEpochMs + 10000, TestEpochMs + 12000).size(), 2u);
     EXPECT_EQ(Store.LastReading(3), Written.back());
+    const auto Points = Store.TrendPoints(3, TestEpochMs + 60000, TestEpochMs + 120000);
+    ASSERT_EQ(Points.size(), 60u);
+    EXPECT_EQ(Points[1].HostMs, TestEpochMs + 61000);
+    EXPECT_EQ(Points[1].Values[0], 61.0);
+    EXPECT_FALSE(Points[1].Values[1].has_value());
+    EXPECT_EQ(Points[1].Status[1], 0x48);
     EXPECT_EQ(Store.Addresses(), (std::vector<uint8_t>{3, 4}));
     // Spans of two minutes from the minutes.
     const auto Spans = Store.Aggregates(3, TestEpochMs, TestEpochMs + 180000, 120000);
