@@ -10,9 +10,9 @@
 
 namespace zelvo {
 
-// A whole minute a day ago: well within the retention of raw readings.
-inline const int64_t TestEpochMs =
-    (UnixMsOf(std::chrono::system_clock::now()) - 86400000) / MinuteMs * MinuteMs;
+// A whole hour a day ago: well within the retention of raw readings, and the
+// start of a span of any whole number of minutes up to an hour.
+inline const int64_t TestEpochMs = (UnixMsOf(std::chrono::system_clock::now()) - 86400000) / 3600000 * 3600000;
 
 // A reading of Address at HostMs: sensor 1 measures Value, sensor 2 is in an
 // error (no value), the others measure their number.
