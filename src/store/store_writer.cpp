@@ -86,6 +86,11 @@ uint64_t TStoreWriter::Queue(TItem Item)
     {
         std::lock_guard Lock(FMutex);
         Number = ++FFigures.Added;
+        if (FGaveUp) {
+            // Nothing will take it: not kept at all.
+            ++FFigures.Dropped;
+            return Number;
+        }
         if (FQueue.size() >= FOptions.QueueCapacity) {
             // Readings go first: an event is rarer and says more.
             auto Oldest = std::find_if(FQueue.begin(), FQueue.end(), [](const TQueued& Queued) {

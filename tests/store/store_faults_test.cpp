@@ -186,6 +186,8 @@ TEST(StoreFaults, AFileRemovedInUseStopsStoringForGood)
     ASSERT_TRUE(PollUntil(Writer, Counter, Texts, [&] { return Counter == 40; }));
     EXPECT_FALSE(std::filesystem::exists(Path));
     EXPECT_EQ(Texts.size(), 1u);
+    // What comes after is not kept in memory for nothing.
+    EXPECT_GT(Writer.Figures().Dropped, 0u);
 }
 
 }  // namespace
