@@ -5,6 +5,7 @@
 
 #include "device/register_map.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace zelvo {
@@ -46,9 +47,20 @@ void TStore::ForEachReading(uint8_t Address, int64_t FromMs, int64_t ToMs,
         Each(ReadingOfRow(Rows));
 }
 
+size_t TStore::ReadingCount(uint8_t Address, int64_t FromMs, int64_t ToMs) const
+{
+    TSqliteStatement Count =
+        FDb.Prepare("SELECT count(*) FROM reading WHERE address = ?1 AND host_ms >= ?2 AND host_ms < ?3");
+    Count.Bind(1, int64_t(Address)).Bind(2, FromMs).Bind(3, ToMs);
+    return Count.Step() ? size_t(Count.Int(0)) : 0;
+}
+
 std::vector<TStoredReading> TStore::Readings(uint8_t Address, int64_t FromMs, int64_t ToMs) const
 {
+    // Counted first (from the index alone): a day's rows are never copied
+    // over while the vector grows.
     std::vector<TStoredReading> Result;
+    Result.reserve(ReadingCount(Address, FromMs, ToMs));
     ForEachReading(Address, FromMs, ToMs, [&](const TStoredReading& Reading) { Result.push_back(Reading); });
     return Result;
 }
@@ -63,6 +75,7 @@ std::vector<TStoredTrendPoint> TStore::TrendPoints(uint8_t Address, int64_t From
                                         "ORDER BY host_ms");
     Rows.Bind(1, int64_t(Address)).Bind(2, FromMs).Bind(3, ToMs);
     std::vector<TStoredTrendPoint> Result;
+    Result.reserve(ReadingCount(Address, FromMs, ToMs));
     while (Rows.Step()) {
         TStoredTrendPoint& Point = Result.emplace_back();
         Point.HostMs = Rows.Int(0);
@@ -85,6 +98,11 @@ std::vector<TStoredAggregate> TStore::Aggregates(uint8_t Address, int64_t FromMs
     // the first span are not asked for.
     Rows.Bind(1, int64_t(Address)).Bind(2, FromMs).Bind(3, ToMs);
     std::vector<TStoredAggregate> Result;
+    TSqliteStatement Count =
+        FDb.Prepare("SELECT count(*) FROM minute WHERE address = ?1 AND minute_ms >= ?2 AND minute_ms < ?3");
+    Count.Bind(1, int64_t(Address)).Bind(2, FromMs).Bind(3, ToMs);
+    if (Count.Step())
+        Result.reserve(size_t(std::min<int64_t>(Count.Int(0), (ToMs - FromMs) / EveryMs + 2)));
     while (Rows.Step()) {
         TStoredAggregate Minute = AggregateOfRow(Rows);
         const int64_t Start = Minute.StartMs - (((Minute.StartMs % EveryMs) + EveryMs) % EveryMs);

@@ -78,6 +78,8 @@ public:
     std::vector<TSensorMaintenance> Maintenance(int64_t NowMs) const;
 
 private:
+    size_t ReadingCount(uint8_t Address, int64_t FromMs, int64_t ToMs) const;
+
     TSqliteConnection FDb;
 };
 
