@@ -60,8 +60,17 @@ void PollInto(const std::string& Store, uint64_t Reads)
         const auto Line = Device.ReadLine(10s);
         ASSERT_TRUE(Line.has_value()) << Device.Err();
         const json Object = json::parse(*Line);
-        if (Object.contains("stored"))
-            Stored = Object["stored"]["readings"].get<uint64_t>();
+        if (!Object.contains("stored"))
+            continue;
+        Stored = Object["stored"]["readings"].get<uint64_t>();
+        // Another program reads (and a technician writes) while the tool
+        // stores: no lock reaches anyone.
+        const auto History = RunTool({"history", "--store", Store, "--address", "3", "--from", "-1h"});
+        EXPECT_EQ(History.ExitCode, 0) << History.Err;
+        EXPECT_GE(Lines(History.Out).size(), Stored + 1);
+        const auto Interval = RunTool({"journal", "interval", "--store", Store, "--address", "3", "--sensor", "1",
+                                       "--kind", "calibration", "--days", "180"});
+        EXPECT_EQ(Interval.ExitCode, 0) << Interval.Err;
     }
     Device.Signal(SIGINT);
     ASSERT_EQ(Device.Wait(10s), 0) << Device.Err();
