@@ -87,7 +87,7 @@ public:
     TDeviceSession(const TDeviceOptions& Options, TCommandIO& IO)
         : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses),
           FRecording(FService, Options.Recording, IO), FQuiet(FRecording.OwnsStandardOutput()),
-          FStore(FService, StorePathOf(Options.Store),
+          FStore(FService, StorePathOf(Options.Store), Options.Store.KeepDays,
                  StoreSettingsText("device", Options.Line, Options.Protocol == mbpAscii, Options.Addresses,
                                    Options.Poll, Options.StaleAfter),
                  Options.Json && !FQuiet, IO)

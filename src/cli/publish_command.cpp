@@ -75,7 +75,7 @@ public:
     TPublisher(const TPublishOptions& Options, TCommandIO& IO)
         : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses),
           FRecording(FService, {{}, Options.Snapshot}, IO),
-          FStore(FService, StorePathOf(Options.Store),
+          FStore(FService, StorePathOf(Options.Store), Options.Store.KeepDays,
                  StoreSettingsText("publish", Options.Line, Options.Protocol == mbpAscii, Options.Addresses,
                                    Options.Poll, Options.StaleAfter),
                  false, IO)

@@ -1,5 +1,6 @@
 #include "cli/store_recording.h"
 
+#include "cli/arguments.h"
 #include "common/time_formats.h"
 #include "modbus/main_thread_dispatcher.h"
 #include "store/store_location.h"
@@ -22,6 +23,10 @@ constexpr std::chrono::seconds FinishWait{15};
 CLI::Option* AddStoreOption(CLI::App& Command, TStoreOptions& Options, const std::string& Description)
 {
     Options.Option = Command.add_option("--store", Options.Path, Description)->expected(0, 1)->type_name("[FILE]");
+    AddNumber(Command, "--keep-days", Options.KeepDays, 1, 36500,
+              "With --store: keep raw readings DAYS days (their one-minute aggregates ten years)")
+        ->type_name("DAYS")
+        ->default_str("90");
     return Options.Option;
 }
 
@@ -29,13 +34,10 @@ std::string StorePathOf(const TStoreOptions& Options)
 {
     if (!Options.Option || Options.Option->count() == 0)
         return {};
-    if (!Options.Path.empty())
-        return Options.Path;
-    const std::string Default = DefaultStorePath();
-    if (Default.empty())
-        throw TUsageError("--store: no data folder is known ($XDG_DATA_HOME and $HOME are unset): name the file");
-    MakeStoreFolder(Default);
-    return Default;
+    const std::string Path = StoreFileToQuery(Options.Path);
+    if (Options.Path.empty())
+        MakeStoreFolder(Path);
+    return Path;
 }
 
 std::string StoreFileToQuery(const std::string& Given)
@@ -67,13 +69,14 @@ std::string StoreSettingsText(const std::string& Command, const TLineOptions& Li
     return Text;
 }
 
-TStoreRecording::TStoreRecording(TPollService& Service, const std::string& Path, const std::string& Settings,
-                                 bool Json, TCommandIO& IO)
+TStoreRecording::TStoreRecording(TPollService& Service, const std::string& Path, uint32_t KeepDays,
+                                 const std::string& Settings, bool Json, TCommandIO& IO)
     : FIO(IO), FJson(Json)
 {
     if (Path.empty())
         return;
     TStoreWriterOptions Options;
+    Options.Retention.Readings = std::chrono::days(KeepDays);
     // The command's loop looks at the store when it wakes.
     Options.Wake = [] { rezidiz::TMainThreadDispatcher::Instance().Wake(); };
     FRecorder = std::make_unique<TStoreRecorder>(Service, Path, Options);

@@ -32,9 +32,11 @@ namespace zelvo::cli {
 struct TStoreOptions {
     std::string Path;
     CLI::Option* Option = nullptr;  // given when its count is not 0
+    uint32_t KeepDays = 90;         // raw readings; their minutes ten years
 };
 
-// --store [FILE]: without FILE the default file in the user's data folder.
+// --store [FILE]: without FILE the default file in the user's data folder;
+// --keep-days DAYS: how long the raw readings stay.
 CLI::Option* AddStoreOption(CLI::App& Command, TStoreOptions& Options, const std::string& Description);
 // The path the option asks for; empty when it was not given.
 std::string StorePathOf(const TStoreOptions& Options);
@@ -50,8 +52,8 @@ class TStoreRecording {
 public:
     // Opens the store (raising its refusal) when Path is not empty.
     // Settings is what the journal records as the settings in use.
-    TStoreRecording(TPollService& Service, const std::string& Path, const std::string& Settings, bool Json,
-                    TCommandIO& IO);
+    TStoreRecording(TPollService& Service, const std::string& Path, uint32_t KeepDays, const std::string& Settings,
+                    bool Json, TCommandIO& IO);
     ~TStoreRecording();
 
     bool Active() const { return FRecorder != nullptr; }
