@@ -21,6 +21,7 @@
 #include "ports/port_identity.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
+#include "store/store.h"
 #include "store/store_recorder.h"
 
 #include <CLI/CLI.hpp>
@@ -67,8 +68,12 @@ const char* const PublishFooter =
     "A device lost while others answer is read again only after ten times its last failed read.\n"
     "--store FILE keeps the history and the journal of every device as `device --poll --store` does, and\n"
     "publishes each journal event (JSON, as `journal --json` prints it) to PREFIX/LINE/ADDRESS/journal, or\n"
-    "PREFIX/LINE/journal for the line's own, with QoS 1, not retained.\n"
+    "PREFIX/LINE/journal for the line's own, with QoS 1, not retained; once a minute each device's bump\n"
+    "tests and calibrations due (see `journal interval`) go retained to PREFIX/LINE/ADDRESS/maintenance,\n"
+    "with --homeassistant as an overdue binary sensor each.\n"
     "Exit status: 0 stopped by a signal, 2 a usage or link error or a broker that refused the login.";
+
+constexpr std::chrono::seconds MaintenanceEvery{60};
 
 class TPublisher {
 public:
@@ -140,6 +145,7 @@ public:
         Loop.OnIdle = [this, &Bridge] {
             Bridge.Pump();
             FStore.Pump();
+            PublishMaintenance(Bridge);
         };
         Bridge.Start();
         // A line that will not open at the start is tried again each round,
@@ -181,6 +187,38 @@ private:
         }
     }
 
+    // What the store says is due, for each device, once a minute: a record
+    // that `journal add` made meanwhile shows within that time.
+    void PublishMaintenance(mqtt::TMqttBridge& Bridge)
+    {
+        const TStoreRecorder* Recorder = FStore.Recorder();
+        const auto Now = std::chrono::steady_clock::now();
+        if (!Recorder || Now < FNextMaintenance)
+            return;
+        FNextMaintenance = Now + MaintenanceEvery;
+        std::map<uint8_t, std::vector<mqtt::TMaintenanceEntry>> Entries;
+        try {
+            const TStore Store(Recorder->Path());
+            for (const TSensorMaintenance& Item : Store.Maintenance(UnixMsOf(std::chrono::system_clock::now()))) {
+                mqtt::TMaintenanceEntry Entry;
+                Entry.Sensor = Item.Sensor - 1;
+                Entry.Kind = JournalKindName(Item.Kind);
+                Entry.State = MaintenanceStateName(Item.Due.State);
+                Entry.IntervalDays = Item.IntervalDays;
+                if (Item.LastPassedMs)
+                    Entry.LastPassed = StoreTimeText(*Item.LastPassedMs);
+                if (Item.Due.DueMs)
+                    Entry.Due = StoreTimeText(*Item.Due.DueMs);
+                Entries[Item.Address].push_back(Entry);
+            }
+        } catch (const EStoreError&) {
+            return;  // the store's writer says what is wrong with the file
+        }
+        for (const uint8_t Address : FOptions.Addresses)
+            if (Entries.count(Address))
+                Bridge.PublishMaintenance(Address, Entries[Address]);
+    }
+
     void ReportLine(const TLineEvent& Event)
     {
         switch (Event.Kind) {
@@ -209,6 +247,7 @@ private:
     std::string FPort;
     std::map<uint8_t, std::string> FLastFailure;  // by address; empty while it answers
     std::string FLastLineError;
+    std::chrono::steady_clock::time_point FNextMaintenance{};
 };
 
 int RunPublish(const TPublishOptions& Options, TCommandIO& IO)

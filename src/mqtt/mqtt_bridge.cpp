@@ -6,6 +6,8 @@
 #include "mqtt/reading_payload.h"
 #include "session/poll_read.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zelvo::mqtt {
 
 namespace {
@@ -68,6 +70,31 @@ void TMqttBridge::PublishJournal(std::optional<uint8_t> Address, std::string Pay
     FOutbox->Push({Topic, std::move(Payload), false});
 }
 
+void TMqttBridge::PublishMaintenance(uint8_t Address, const std::vector<TMaintenanceEntry>& Entries)
+{
+    TDeviceState& State = Device(Address);
+    nlohmann::ordered_json Payload = nlohmann::ordered_json::object();
+    for (const TMaintenanceEntry& Entry : Entries) {
+        const std::string Key = MaintenanceKey(Entry.Sensor, Entry.Kind);
+        Payload[Key] = {{"sensor", Entry.Sensor + 1},
+                        {"kind", Entry.Kind},
+                        {"state", Entry.State},
+                        {"intervalDays", Entry.IntervalDays},
+                        {"lastPassed", Entry.LastPassed.empty() ? nlohmann::ordered_json(nullptr)
+                                                                : nlohmann::ordered_json(Entry.LastPassed)},
+                        {"due", Entry.Due.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Entry.Due)}};
+        if (FSettings.HomeAssistant && State.OverdueAnnounced.insert(Key).second) {
+            const TDiscoveredDevice Where{FSettings.DiscoveryPrefix, FSettings.Line, Address, State.Topics};
+            FOutbox->Push(OverdueDiscoveryConfig(Where, Entry.Sensor, Entry.Kind));
+        }
+    }
+    std::string Text = Payload.dump();
+    if (Text == State.Maintenance)
+        return;
+    State.Maintenance = Text;
+    FOutbox->Push({State.Topics.Maintenance, std::move(Text), true});
+}
+
 void TMqttBridge::SendAvailability(TDeviceState& State, bool Online)
 {
     if (State.AvailabilitySent == Online)
@@ -118,8 +145,11 @@ void TMqttBridge::Connected(bool Now)
     for (auto& [Address, State] : FDevices) {
         if (State.AvailabilitySent)
             FLink->Publish(State.Topics.Availability, *State.AvailabilitySent ? OnlineText : OfflineText, true);
-        // Announced again with the next reading.
+        // Announced again with the next reading, the maintenance with the
+        // next look at the store.
         State.Announced.clear();
+        State.OverdueAnnounced.clear();
+        State.Maintenance.clear();
     }
 }
 

@@ -26,6 +26,8 @@ TEST(Topics, LineIdsAndPrefixesAreSafeTopicLevels)
     EXPECT_EQ(T.Bridge, "zelvo/ttyUSB0/availability");
     EXPECT_EQ(T.Journal, "zelvo/ttyUSB0/3/journal");
     EXPECT_EQ(LineJournalTopic("zelvo", "ttyUSB0"), "zelvo/ttyUSB0/journal");
+    EXPECT_EQ(T.Maintenance, "zelvo/ttyUSB0/3/maintenance");
+    EXPECT_EQ(MaintenanceKey(7, "calibration"), "sensor7_calibration");
 }
 
 TEST(Topics, PrefixesThatMqttForbidsOrThatAreNotOursAreRefusedWithTheReason)
