@@ -50,11 +50,13 @@ std::string Sqlite(const std::string& Path, const std::string& Sql)
     return Result.Out;
 }
 
-// Polls the simulator into Store until at least Reads are reported stored.
-void PollInto(const std::string& Store, uint64_t Reads)
+// Polls a simulator of its own into Store until at least Reads are reported
+// stored; the simulator's terminal is reached through the link Port, the
+// same path however often it is started.
+void PollInto(const std::string& Store, uint64_t Reads, const std::string& Port)
 {
-    TSimulatorProcess Simulator;
-    TChildProcess Device(Program, {"device", "--port", Simulator.Path(), "--poll", "50", "--store", Store, "--json"});
+    TSimulatorProcess Simulator({"--link", Port});
+    TChildProcess Device(Program, {"device", "--port", Port, "--poll", "50", "--store", Store, "--json"});
     uint64_t Stored = 0;
     while (Stored < Reads) {
         const auto Line = Device.ReadLine(10s);
@@ -81,7 +83,7 @@ TEST(StoreCommands, PollingKeepsHistoryAndJournalThatTheQueriesAndSqlite3Read)
 {
     TTempDir Dir;
     const std::string Store = Dir.File("site.db");
-    PollInto(Store, 5);
+    PollInto(Store, 5, Dir.File("zelvo"));
     const std::string Count = Sqlite(Store, "PRAGMA integrity_check; SELECT count(*) FROM reading WHERE address = 3;");
     ASSERT_THAT(Count, testing::StartsWith("ok\n"));
     const int Reads = std::stoi(Count.substr(3));
@@ -115,9 +117,9 @@ TEST(StoreCommands, PollingKeepsHistoryAndJournalThatTheQueriesAndSqlite3Read)
     EXPECT_THAT(Kinds, testing::ElementsAre("settings changed", "link opened", "freshness live", "link closed",
                                             "freshness no-link"));
 
-    // A second run with the same settings records none again, and finds the
-    // simulator started afresh: a restart.
-    PollInto(Store, 2);
+    // A second run with the same settings (the same port) records none
+    // again, and finds the simulator started afresh: a restart.
+    PollInto(Store, 2, Dir.File("zelvo"));
     const auto Again = RunTool({"journal", "--store", Store, "--kind", "settings,restart", "--csv"});
     ASSERT_EQ(Again.ExitCode, 0) << Again.Err;
     const auto AgainRows = Lines(Again.Out);
