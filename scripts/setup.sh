@@ -17,6 +17,7 @@ PACKAGES=(
   libmosquitto-dev mosquitto
   libmicrohttpd-dev prometheus python3-jinja2
   libudev-dev
+  libsqlite3-dev sqlite3
 )
 
 install_missing_packages() {

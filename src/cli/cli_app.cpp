@@ -47,6 +47,8 @@ void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
 #ifdef ZELVO_WITH_MQTT
     AddPublishCommand(App, Action);
 #endif
+    AddHistoryCommand(App, Action);
+    AddJournalCommand(App, Action);
     AddPortsCommand(App, Action);
     AddScanCommand(App, Action);
 }

@@ -29,6 +29,10 @@ void AddMonitorCommand(CLI::App& App, TCommandAction& Action);
 void AddDeviceCommand(CLI::App& App, TCommandAction& Action);
 // publish: poll Zelvo devices and publish their readings over MQTT
 void AddPublishCommand(CLI::App& App, TCommandAction& Action);
+// history: the readings a store keeps
+void AddHistoryCommand(CLI::App& App, TCommandAction& Action);
+// journal, journal add, journal interval, journal due
+void AddJournalCommand(CLI::App& App, TCommandAction& Action);
 // ports: the serial ports of this machine
 void AddPortsCommand(CLI::App& App, TCommandAction& Action);
 // scan: find the devices on a line

@@ -10,6 +10,7 @@
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
+#include "cli/store_recording.h"
 #include "common/time_formats.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
@@ -47,6 +48,7 @@ struct TDeviceOptions {
     uint32_t StaleAfter = 10;  // seconds
     bool Json = false;
     TRecordingOptions Recording;
+    TStoreOptions Store;
     bool Trace = false;
     bool Reconnect = false;
     std::string ByIdDir = TPortWatcherOptions().ByIdDir;
@@ -76,6 +78,11 @@ const char* const DeviceFooter =
     "command ends. Either may be - for standard output, which then carries nothing else.\n"
     "--metrics [HOST:]PORT (with --poll) serves Prometheus metrics of the devices and the process at\n"
     "http://HOST:PORT/metrics, on 127.0.0.1 unless a host is named; the address is said on standard error.\n"
+    "--store FILE keeps every good read of each device and a journal of what changed (relays, sensor\n"
+    "statuses, freshness, restarts, clock jumps, the line) in a SQLite file; without FILE in\n"
+    "$XDG_DATA_HOME/ZelvoDatenlogger/store.db. With --json each commit prints {\"stored\": ...}: every\n"
+    "read up to lastHostTime is on the disk. Storing never holds up a read; a full disk or a read-only\n"
+    "file stops storing with one line on stderr while the reads go on.\n"
     "Exit status: 0 read, 1 the read got no normal reply, 2 a usage or link error.";
 
 // Runs the device's reads through a poll service and prints each result.
@@ -83,7 +90,11 @@ class TDeviceSession {
 public:
     TDeviceSession(const TDeviceOptions& Options, TCommandIO& IO)
         : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses),
-          FRecording(FService, Options.Recording, IO), FQuiet(FRecording.OwnsStandardOutput())
+          FRecording(FService, Options.Recording, IO), FQuiet(FRecording.OwnsStandardOutput()),
+          FStore(FService, StorePathOf(Options.Store), Options.Store.KeepDays,
+                 StoreSettingsText("device", Options.Line, Options.Protocol == mbpAscii, Options.Addresses,
+                                   Options.Poll, Options.StaleAfter),
+                 Options.Json && !FQuiet, IO)
     {
         FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
         if (FOptions.Trace)
@@ -130,6 +141,7 @@ public:
         } catch (const std::exception&) {
             // The snapshot heard of it from the line.
             FRecording.Finish();
+            FStore.Finish();
             throw;
         }
         int Result = ExitSuccess;
@@ -142,6 +154,7 @@ public:
         }
         FRecording.Finish();
         FService.CloseLine();
+        FStore.Finish();
         // --poll runs until it is stopped; a single read that was stopped
         // reports the signal, as a shell would for a killed program.
         if (!FOptions.Poll && Stop->Requested())
@@ -205,6 +218,7 @@ private:
     {
         FPolling = true;
         TLinePollLoop Loop(FService);
+        Loop.OnIdle = [this] { FStore.Pump(); };
         FService.StartPolling();
         Loop.Run(Stop);
         // Nothing ticks the service any more; polling ends with the line, so
@@ -283,6 +297,7 @@ private:
     TPollService FService;
     TDeviceRecording FRecording;
     bool FQuiet;
+    TStoreRecording FStore;
     std::vector<TListenerHandle> FListeners;
     std::string FLineLost;
     std::optional<TPollRead> FLast;
@@ -330,11 +345,15 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
     Command->add_option("--snapshot", Options->Recording.Snapshot, "Write a service snapshot (JSON) when done (- for standard output)")
         ->type_name("FILE");
     AddMetricsOption(*Command, Options->Metrics);
+    AddStoreOption(*Command, Options->Store,
+                   "Keep every good read and the journal in a store (SQLite); without FILE the default store");
     Command->callback([Options, &Action] {
         if (!Options->Metrics.empty() && !Options->Poll)
             throw CLI::ValidationError("--metrics", "serves while polling: give --poll");
         if (Options->Register && Options->Addresses.size() > 1)
             throw CLI::ValidationError("--register", "reads one device: give a single --address");
+        if (Options->Register && Options->Store.Option->count() > 0)
+            throw CLI::ValidationError("--store", "keeps reads of the whole image; it cannot be used with --register");
         if (Options->Register && !Options->Recording.Csv.empty())
             throw CLI::ValidationError("--csv", "logs reads of the whole image; it cannot be used with --register");
         Action = [Options](TCommandIO& IO) { return RunDevice(*Options, IO); };

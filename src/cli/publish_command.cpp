@@ -11,6 +11,8 @@
 #include "cli/line_poll_loop.h"
 #include "cli/link_options.h"
 #include "cli/stop_signals.h"
+#include "cli/store_output.h"
+#include "cli/store_recording.h"
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
 #include "mqtt/broker_address.h"
@@ -20,6 +22,8 @@
 #include "ports/port_identity.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
+#include "store/store.h"
+#include "store/store_recorder.h"
 
 #include <CLI/CLI.hpp>
 
@@ -52,6 +56,7 @@ struct TPublishOptions {
     uint32_t Queue = 10000;
     std::string Snapshot;  // empty: none
     std::string Metrics;   // [HOST:]PORT; empty: no endpoint
+    TStoreOptions Store;
 };
 
 const char* const PublishFooter =
@@ -67,13 +72,24 @@ const char* const PublishFooter =
     "--metrics [HOST:]PORT serves Prometheus metrics of the devices and the process at http://HOST:PORT/metrics\n"
     "(127.0.0.1 unless a host is named); the address is said on standard error.\n"
     "A device lost while others answer is read again only after ten times its last failed read.\n"
+    "--store FILE keeps the history and the journal of every device as `device --poll --store` does, and\n"
+    "publishes each journal event (JSON, as `journal --json` prints it) to PREFIX/LINE/ADDRESS/journal, or\n"
+    "PREFIX/LINE/journal for the line's own, with QoS 1, not retained; once a minute each device's bump\n"
+    "tests and calibrations due (see `journal interval`) go retained to PREFIX/LINE/ADDRESS/maintenance,\n"
+    "with --homeassistant as an overdue binary sensor each.\n"
     "Exit status: 0 stopped by a signal, 2 a usage or link error or a broker that refused the login.";
+
+constexpr std::chrono::seconds MaintenanceEvery{60};
 
 class TPublisher {
 public:
     TPublisher(const TPublishOptions& Options, TCommandIO& IO)
         : FOptions(Options), FIO(IO), FDevice(FSession.Device()), FService(FSession, Options.Addresses),
-          FRecording(FService, {{}, Options.Snapshot}, IO)
+          FRecording(FService, {{}, Options.Snapshot}, IO),
+          FStore(FService, StorePathOf(Options.Store), Options.Store.KeepDays,
+                 StoreSettingsText("publish", Options.Line, Options.Protocol == mbpAscii, Options.Addresses,
+                                   Options.Poll, Options.StaleAfter),
+                 false, IO)
     {
         // The line's events, not every reading.
         FListeners.push_back(FService.Line.Add([this](const TLineEvent& Event) { ReportLine(Event); }));
@@ -135,7 +151,17 @@ public:
             ReportChange(Read.Address, Read.Outcome.Ok, Read.Outcome.Status);
             Bridge.Publish(Read);
         });
-        Loop.OnIdle = [&Bridge] { Bridge.Pump(); };
+        // The journal's events as they happen, on the device's journal topic.
+        TListenerHandle OnJournal;
+        if (TStoreRecorder* Recorder = FStore.Recorder())
+            OnJournal = Recorder->Journaled.Add([&Bridge](const TJournalEvent& Event) {
+                Bridge.PublishJournal(Event.Address, JournalJson(Event).dump());
+            });
+        Loop.OnIdle = [this, &Bridge] {
+            Bridge.Pump();
+            FStore.Pump();
+            PublishMaintenance(Bridge);
+        };
         Bridge.Start();
         // A line that will not open at the start is tried again each round,
         // as one that fails later: the bridge reports the devices offline.
@@ -145,6 +171,8 @@ public:
         OnRead.Reset();
         FRecording.Finish();
         FService.CloseLine();
+        OnJournal.Reset();
+        FStore.Finish();
 
         if (const std::string Refusal = Bridge.Refusal(); !Refusal.empty())
             throw std::runtime_error("The broker " + BrokerText + " refused the connection: " + Refusal);
@@ -174,6 +202,38 @@ private:
         }
     }
 
+    // What the store says is due, for each device, once a minute: a record
+    // that `journal add` made meanwhile shows within that time.
+    void PublishMaintenance(mqtt::TMqttBridge& Bridge)
+    {
+        const TStoreRecorder* Recorder = FStore.Recorder();
+        const auto Now = std::chrono::steady_clock::now();
+        if (!Recorder || Now < FNextMaintenance)
+            return;
+        FNextMaintenance = Now + MaintenanceEvery;
+        std::map<uint8_t, std::vector<mqtt::TMaintenanceEntry>> Entries;
+        try {
+            const TStore Store(Recorder->Path());
+            for (const TSensorMaintenance& Item : Store.Maintenance(UnixMsOf(std::chrono::system_clock::now()))) {
+                mqtt::TMaintenanceEntry Entry;
+                Entry.Sensor = Item.Sensor - 1;
+                Entry.Kind = JournalKindName(Item.Kind);
+                Entry.State = MaintenanceStateName(Item.Due.State);
+                Entry.IntervalDays = Item.IntervalDays;
+                if (Item.LastPassedMs)
+                    Entry.LastPassed = StoreTimeText(*Item.LastPassedMs);
+                if (Item.Due.DueMs)
+                    Entry.Due = StoreTimeText(*Item.Due.DueMs);
+                Entries[Item.Address].push_back(Entry);
+            }
+        } catch (const EStoreError&) {
+            return;  // the store's writer says what is wrong with the file
+        }
+        for (const uint8_t Address : FOptions.Addresses)
+            if (Entries.count(Address))
+                Bridge.PublishMaintenance(Address, Entries[Address]);
+    }
+
     void ReportLine(const TLineEvent& Event)
     {
         switch (Event.Kind) {
@@ -197,10 +257,12 @@ private:
     TZelvoModbus& FDevice;
     TPollService FService;
     TDeviceRecording FRecording;
+    TStoreRecording FStore;
     std::vector<TListenerHandle> FListeners;
     std::string FPort;
     std::map<uint8_t, std::string> FLastFailure;  // by address; empty while it answers
     std::string FLastLineError;
+    std::chrono::steady_clock::time_point FNextMaintenance{};
 };
 
 int RunPublish(const TPublishOptions& Options, TCommandIO& IO)
@@ -257,6 +319,8 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
                         "Write a service snapshot (JSON) of the line when stopped (- for standard output)")
         ->type_name("FILE");
     AddMetricsOption(*Command, Options->Metrics);
+    AddStoreOption(*Command, Options->Store,
+                   "Keep every good read and the journal in a store (SQLite); without FILE the default store");
     Command->callback([Options, &Action] {
         Action = [Options](TCommandIO& IO) { return RunPublish(*Options, IO); };
     });

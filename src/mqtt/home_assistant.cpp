@@ -230,4 +230,31 @@ std::vector<TOutgoingMessage> DeviceDiscovery(const TDiscoveredDevice& Where, co
     return Result;
 }
 
+std::string MaintenanceKey(int32_t Sensor, const std::string& Kind)
+{
+    std::string Key = "sensor" + std::to_string(Sensor) + "_" + Kind;
+    for (char& c : Key)
+        if (c == '-')
+            c = '_';
+    return Key;
+}
+
+TOutgoingMessage OverdueDiscoveryConfig(const TDiscoveredDevice& Where, int32_t Sensor, const std::string& Kind)
+{
+    const std::string DeviceId = DiscoveryNodeId(Where.Line, Where.Address);
+    const std::string Key = MaintenanceKey(Sensor, Kind);
+    const std::string Words = Kind == "calibration" ? "calibration" : "bump test";
+    const nlohmann::ordered_json Config = {
+        {"name", "Sensor " + std::to_string(Sensor + 1) + " " + Words + " overdue"},
+        {"unique_id", DeviceId + "_" + Key + "_overdue"},
+        {"state_topic", Where.Topics.Maintenance},
+        {"value_template", "{{ 'ON' if value_json." + Key + ".state == 'overdue' else 'OFF' }}"},
+        {"json_attributes_topic", Where.Topics.Maintenance},
+        {"json_attributes_template", "{{ value_json." + Key + " | tojson }}"},
+        {"device_class", "problem"},
+        {"availability", nlohmann::ordered_json::array({{{"topic", Where.Topics.Bridge}}})},
+        {"device", {{"identifiers", {DeviceId}}}}};
+    return {Where.DiscoveryPrefix + "/binary_sensor/" + DeviceId + "/" + Key + "_overdue/config", Config.dump(), true};
+}
+
 }  // namespace zelvo::mqtt

@@ -43,6 +43,14 @@ std::vector<TOutgoingMessage> RelayConfigs(const TDiscoveredDevice& Where, const
 // All of a device's entities.
 std::vector<TOutgoingMessage> DeviceDiscovery(const TDiscoveredDevice& Where, const TZelvoReading& Reading);
 
+// The key of a sensor's bump test or calibration (Kind "bump-test" or
+// "calibration") in the maintenance payload, and the object id of its
+// entity: "sensor1_bump_test" (sensors counted from 0, as the other ids).
+std::string MaintenanceKey(int32_t Sensor, const std::string& Kind);
+// A binary sensor, on while that test or calibration is overdue, read from
+// the device's maintenance topic.
+TOutgoingMessage OverdueDiscoveryConfig(const TDiscoveredDevice& Where, int32_t Sensor, const std::string& Kind);
+
 // The Home Assistant device class for a gas and unit as the device names
 // them; empty when none fits.
 std::string DeviceClassFor(const std::string& Gas, const std::string& Unit);

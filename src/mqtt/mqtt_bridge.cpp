@@ -7,6 +7,7 @@
 #include "session/poll_read.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace zelvo::mqtt {
 
@@ -66,6 +67,43 @@ void TMqttBridge::Publish(const TPollRead& Read)
         SendAvailability(State, *Online);
 }
 
+void TMqttBridge::PublishJournal(std::optional<uint8_t> Address, std::string Payload)
+{
+    const std::string Topic =
+        Address ? Device(*Address).Topics.Journal : LineJournalTopic(FSettings.TopicPrefix, FSettings.Line);
+    FOutbox->Push({Topic, std::move(Payload), false});
+}
+
+void TMqttBridge::PublishMaintenance(uint8_t Address, const std::vector<TMaintenanceEntry>& Entries)
+{
+    TDeviceState& State = Device(Address);
+    nlohmann::ordered_json Payload = nlohmann::ordered_json::object();
+    for (const TMaintenanceEntry& Entry : Entries) {
+        const std::string Key = MaintenanceKey(Entry.Sensor, Entry.Kind);
+        Payload[Key] = {{"sensor", Entry.Sensor + 1},
+                        {"kind", Entry.Kind},
+                        {"state", Entry.State},
+                        {"intervalDays", Entry.IntervalDays},
+                        {"lastPassed", Entry.LastPassed.empty() ? nlohmann::ordered_json(nullptr)
+                                                                : nlohmann::ordered_json(Entry.LastPassed)},
+                        {"due", Entry.Due.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Entry.Due)}};
+        if (FSettings.HomeAssistant && State.OverdueAnnounced.insert(Key).second) {
+            const TDiscoveredDevice Where{FSettings.DiscoveryPrefix, FSettings.Line, Address, State.Topics};
+            TOutgoingMessage Config = OverdueDiscoveryConfig(Where, Entry.Sensor, Entry.Kind);
+            // One of this device's entities: never taken for a stale one.
+            State.OverdueTopics.insert(Config.Topic);
+            State.AnnouncedTopics.insert(Config.Topic);
+            FRemoved.erase(Config.Topic);
+            FOutbox->Push(std::move(Config));
+        }
+    }
+    std::string Text = Payload.dump();
+    if (Text == State.Maintenance)
+        return;
+    State.Maintenance = Text;
+    FOutbox->Push({State.Topics.Maintenance, std::move(Text), true});
+}
+
 void TMqttBridge::SendAvailability(TDeviceState& State, bool Online)
 {
     if (State.AvailabilitySent == Online)
@@ -88,6 +126,7 @@ void TMqttBridge::Announce(uint8_t Address, TDeviceState& State, const TZelvoRea
         FRemoved.erase(Config.Topic);
         FOutbox->Push(std::move(Config));
     }
+    Topics.insert(State.OverdueTopics.begin(), State.OverdueTopics.end());
     for (const std::string& Old : State.AnnouncedTopics)
         if (!Topics.contains(Old))
             RemoveEntity(Old);
@@ -156,8 +195,11 @@ void TMqttBridge::Connected(bool Now)
     for (auto& [Address, State] : FDevices) {
         if (State.AvailabilitySent)
             FLink->Publish(State.Topics.Availability, *State.AvailabilitySent ? OnlineText : OfflineText, true);
-        // Announced again with the next reading.
+        // Announced again with the next reading, the maintenance with the
+        // next look at the store.
         State.Announced.clear();
+        State.OverdueAnnounced.clear();
+        State.Maintenance.clear();
     }
 }
 

@@ -36,6 +36,16 @@ struct TZelvoReading;
 
 namespace zelvo::mqtt {
 
+// A sensor's bump test or calibration as the store tells it.
+struct TMaintenanceEntry {
+    int32_t Sensor = 0;        // 0..7
+    std::string Kind;          // "bump-test" or "calibration"
+    std::string State;         // "ok", "due", "overdue"
+    double IntervalDays = 0;
+    std::string LastPassed;    // local ISO time; empty when never passed
+    std::string Due;           // empty when never passed
+};
+
 struct TBridgeSettings {
     TMqttSettings Mqtt;  // its will is set by the bridge
     std::string TopicPrefix = "zelvo";
@@ -62,6 +72,14 @@ public:
     // A finished read of the service: its reading (when good) and the
     // device's availability as the read's figures have it.
     void Publish(const TPollRead& Read);
+    // A journal event (of the store; see store/journal_event.h) as its JSON
+    // text: to the device's journal topic, or the line's when Address is
+    // none; QoS 1, not retained: an event happened once.
+    void PublishJournal(std::optional<uint8_t> Address, std::string Payload);
+    // The bump tests and calibrations of Address's sensors, retained to its
+    // maintenance topic as an object keyed by MaintenanceKey, when they
+    // changed; with Home Assistant an "overdue" binary sensor for each.
+    void PublishMaintenance(uint8_t Address, const std::vector<TMaintenanceEntry>& Entries);
     // Sends what may go now; reports a new connection or a lost one through
     // the status callback.
     void Pump();
@@ -86,6 +104,9 @@ private:
         std::string Announced;  // the sensors' gas and unit as last announced
         std::set<std::string> AnnouncedTopics;  // the config topics of that announcement
         std::set<std::string> Found;  // retained config topics heard before it
+        std::string Maintenance{};  // the maintenance payload last sent
+        std::set<std::string> OverdueAnnounced{};
+        std::set<std::string> OverdueTopics{};  // their config topics
     };
     TDeviceState& Device(uint8_t Address);
     void Announce(uint8_t Address, TDeviceState& State, const TZelvoReading& Reading);

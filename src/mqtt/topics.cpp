@@ -111,12 +111,18 @@ std::string TopicPrefix(const std::string& Prefix)
 TDeviceTopics DeviceTopics(const std::string& Prefix, const std::string& Line, uint8_t Address)
 {
     const std::string Device = Prefix + "/" + Line + "/" + std::to_string(Address);
-    return {BridgeAvailabilityTopic(Prefix, Line), Device + "/state", Device + "/availability"};
+    return {BridgeAvailabilityTopic(Prefix, Line), Device + "/state", Device + "/availability", Device + "/journal",
+            Device + "/maintenance"};
 }
 
 std::string BridgeAvailabilityTopic(const std::string& Prefix, const std::string& Line)
 {
     return Prefix + "/" + Line + "/availability";
+}
+
+std::string LineJournalTopic(const std::string& Prefix, const std::string& Line)
+{
+    return Prefix + "/" + Line + "/journal";
 }
 
 }  // namespace zelvo::mqtt

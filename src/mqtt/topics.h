@@ -5,6 +5,9 @@
 //   PREFIX/LINE/availability            the bridge: online, or offline by its last will
 //   PREFIX/LINE/ADDRESS/state           the device's reading (retained)
 //   PREFIX/LINE/ADDRESS/availability    the device: online while it answers
+//   PREFIX/LINE/ADDRESS/journal         the device's journal events (not retained)
+//   PREFIX/LINE/journal                 the line's journal events (not retained)
+//   PREFIX/LINE/ADDRESS/maintenance     its sensors' bump tests and calibrations due (retained)
 // Topic levels never contain the MQTT wildcards '+' and '#', a '/', a
 // control character or a blank.
 
@@ -33,9 +36,12 @@ struct TDeviceTopics {
     std::string Bridge;        // PREFIX/LINE/availability
     std::string State;         // PREFIX/LINE/ADDRESS/state
     std::string Availability;  // PREFIX/LINE/ADDRESS/availability
+    std::string Journal;       // PREFIX/LINE/ADDRESS/journal
+    std::string Maintenance;   // PREFIX/LINE/ADDRESS/maintenance
 };
 
 TDeviceTopics DeviceTopics(const std::string& Prefix, const std::string& Line, uint8_t Address);
 std::string BridgeAvailabilityTopic(const std::string& Prefix, const std::string& Line);
+std::string LineJournalTopic(const std::string& Prefix, const std::string& Line);
 
 }  // namespace zelvo::mqtt

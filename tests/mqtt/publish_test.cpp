@@ -288,5 +288,54 @@ TEST_F(PublishTest, AStaleDeviceGoesOfflineWhileItStillAnswers)
     EXPECT_EQ(Bridge->Wait(10s), 0);
 }
 
+// With a store, each journal event goes to the device's (or the line's)
+// journal topic as `journal --json` prints it, not retained, and what is due
+// to its maintenance topic; with Home Assistant a problem binary sensor per
+// fitted sensor and an overdue one per sensor with an interval.
+TEST_F(PublishTest, JournalEventsAndProblemSensorsWithAStore)
+{
+    TMosquittoBroker Broker;
+    TSubscriber Subscriber(Broker.Port(), "#");
+    TTempDir Dir;
+    // Sensor 2 needs a bump test every 30 days and never had one.
+    const auto Interval = testsupport::RunProgram(Program, {"journal", "interval", "--store", Dir.File("site.db"),
+                                                            "--address", "3", "--sensor", "2", "--kind", "bump-test",
+                                                            "--days", "30"});
+    ASSERT_EQ(Interval.ExitCode, 0) << Interval.Err;
+    auto Bridge = Publish(Broker, {"--poll", "100", "--homeassistant", "--store", Dir.File("site.db")});
+    ASSERT_TRUE(Subscriber.WaitFor([&](const auto&) { return !Subscriber.On(Topic + "/3/journal").empty(); }, 10s))
+        << Bridge->Err();
+    const json Live = json::parse(Subscriber.On(Topic + "/3/journal").front().Payload);
+    EXPECT_EQ(Live["kind"], "freshness");
+    EXPECT_EQ(Live["state"], "live");
+    EXPECT_EQ(Live["address"], 3);
+    EXPECT_FALSE(Subscriber.On(Topic + "/3/journal").front().Retain);
+    const auto Opened = Subscriber.On(Topic + "/journal");
+    ASSERT_FALSE(Opened.empty());
+    EXPECT_EQ(json::parse(Opened.front().Payload)["state"], "opened");
+    // The simulated H2 sensor (sensor 7) has a thermocouple break.
+    const std::string ProblemTopic =
+        "homeassistant/binary_sensor/zelvo_" + Topic.substr(6) + "_3/sensor6_problem/config";
+    ASSERT_TRUE(Subscriber.WaitFor([&](const auto&) { return !Subscriber.On(ProblemTopic).empty(); }, 10s));
+    const auto Problem = Subscriber.On(ProblemTopic);
+    ASSERT_EQ(Problem.size(), 1u);
+    EXPECT_EQ(json::parse(Problem[0].Payload)["device_class"], "problem");
+    // What is due, retained, and an overdue binary sensor for it.
+    ASSERT_TRUE(Subscriber.WaitFor([&](const auto&) { return !Subscriber.On(Topic + "/3/maintenance").empty(); }, 10s));
+    const auto Maintenance = Subscriber.On(Topic + "/3/maintenance");
+    const json Due = json::parse(Maintenance.front().Payload);
+    EXPECT_EQ(Due["sensor1_bump_test"]["state"], "overdue");
+    EXPECT_EQ(Due["sensor1_bump_test"]["sensor"], 2);
+    const std::string OverdueTopic =
+        "homeassistant/binary_sensor/zelvo_" + Topic.substr(6) + "_3/sensor1_bump_test_overdue/config";
+    ASSERT_TRUE(Subscriber.WaitFor([&](const auto&) { return !Subscriber.On(OverdueTopic).empty(); }, 10s));
+    const json Overdue = json::parse(Subscriber.On(OverdueTopic).front().Payload);
+    EXPECT_EQ(Overdue["name"], "Sensor 2 bump test overdue");
+    EXPECT_EQ(Overdue["state_topic"], Topic + "/3/maintenance");
+    EXPECT_EQ(Overdue["value_template"], "{{ 'ON' if value_json.sensor1_bump_test.state == 'overdue' else 'OFF' }}");
+    Bridge->Signal(SIGTERM);
+    EXPECT_EQ(Bridge->Wait(15s), 0) << Bridge->Err();
+}
+
 }  // namespace
 }  // namespace zelvo::mqtt

@@ -24,6 +24,10 @@ TEST(Topics, LineIdsAndPrefixesAreSafeTopicLevels)
     EXPECT_EQ(T.State, "zelvo/ttyUSB0/3/state");
     EXPECT_EQ(T.Availability, "zelvo/ttyUSB0/3/availability");
     EXPECT_EQ(T.Bridge, "zelvo/ttyUSB0/availability");
+    EXPECT_EQ(T.Journal, "zelvo/ttyUSB0/3/journal");
+    EXPECT_EQ(LineJournalTopic("zelvo", "ttyUSB0"), "zelvo/ttyUSB0/journal");
+    EXPECT_EQ(T.Maintenance, "zelvo/ttyUSB0/3/maintenance");
+    EXPECT_EQ(MaintenanceKey(7, "calibration"), "sensor7_calibration");
 }
 
 TEST(Topics, PrefixesThatMqttForbidsOrThatAreNotOursAreRefusedWithTheReason)
@@ -84,6 +88,27 @@ TEST(HomeAssistant, SensorsAreNamedFromOneWithIdsAndIndexFromZero)
         EXPECT_EQ(Config["unique_id"], Cases[i].UniqueId);
         EXPECT_EQ(Config["value_template"], Cases[i].Template);
     }
+}
+
+// A problem binary sensor per fitted sensor, on while the sensor has no
+// reading (an error or the unknown status), beside the value's entity.
+TEST(HomeAssistant, EachFittedSensorHasAProblemBinarySensor)
+{
+    TZelvoReading Reading;
+    Reading.Sensors[2].Gas = 5;  // CO2 in ppm
+    Reading.Sensors[2].Unit = 2;
+    const TDiscoveredDevice Where{"homeassistant", "ttyUSB0", 3, DeviceTopics("zelvo", "ttyUSB0", 3)};
+    const auto Configs = ProblemConfigs(Where, Reading);
+    ASSERT_EQ(Configs.size(), 1u);
+    EXPECT_EQ(Configs[0].Topic, "homeassistant/binary_sensor/zelvo_ttyUSB0_3/sensor2_problem/config");
+    EXPECT_TRUE(Configs[0].Retain);
+    const auto Config = nlohmann::json::parse(Configs[0].Payload);
+    EXPECT_EQ(Config["name"], "CO2 (sensor 3) problem");
+    EXPECT_EQ(Config["device_class"], "problem");
+    EXPECT_EQ(Config["state_topic"], "zelvo/ttyUSB0/3/state");
+    EXPECT_EQ(Config["value_template"], "{{ 'ON' if value_json.sensors[2].valueNumber is none else 'OFF' }}");
+    // The same device as the value's entity.
+    EXPECT_EQ(Config["device"], nlohmann::json::parse(DiscoveryConfigs(Where, Reading)[0].Payload)["device"]);
 }
 
 }  // namespace
