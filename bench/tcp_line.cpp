@@ -3,8 +3,8 @@
 // libmodbus's client in the same run, median and p95. (2) RTU over TCP
 // through a transparent device server (socat) in front of a relay that
 // delivers each byte at UART speed, with our simulated gas monitor behind it
-// at 9600 and 115200 baud: the mean read next to the wire time, and next to
-// our serial client on the same relay. (3) Reconnect: the poll service on a
+// at 9600 and 115200 baud: the mean read next to the wire time and next to
+// our serial client on the same relay (within 1 % + 0.5 ms of it). (3) Reconnect: the poll service on a
 // TCP line whose peer goes and comes back; from the peer's return to the
 // first good read, against the retry interval plus one read. A timing
 // program, not a test.
@@ -191,6 +191,7 @@ void MbapOnLoopback()
         TModbusConnection connection;
         UseTcpLink(connection, TcpLink({"127.0.0.1", server.Port()}, tfMBAP));
         connection.SetReceiveTimeout(1000);
+        connection.SetEarlyFrameEnd(true);  // as the tool and the viewer run
         const TFigures ours = OurReads(connection, 1, count, reads);
         std::printf("  %3u register%s, %zu reads: ours median %.3f ms p95 %.3f ms (failed %zu); libmodbus median %.3f ms "
                     "p95 %.3f ms (failed %zu); ours / libmodbus median %.2f, p95 %.2f\n",
@@ -229,12 +230,15 @@ void RtuThroughDeviceServer()
             TModbusConnection tcp;
             UseTcpLink(tcp, TcpLink({"127.0.0.1", port}, tfRTU));
             tcp.SetReceiveTimeout(1000);
+            tcp.SetEarlyFrameEnd(true);
             const TFigures over = OurReads(tcp, address, count, reads, 10ms);
             socat.Signal(SIGTERM);
             socat.Wait(2s);
-            const double bound = wire * 1.01 + 0.5;
+            // Against the serial link on the same relay: the device server
+            // may add 1 % and half a millisecond.
+            const double bound = direct.Mean * 1.01 + 0.5;
             std::printf("  %6u baud, %3u register%s: wire %.3f ms; serial mean %.3f ms (%+.3f); over TCP mean %.3f ms "
-                        "(%+.3f, p95 %.3f, failed %zu); bound wire+1%%+0.5 ms = %.3f: %s\n",
+                        "(%+.3f, p95 %.3f, failed %zu); bound serial+1%%+0.5 ms = %.3f: %s\n",
                         baud, count, count == 1 ? " " : "s", wire, direct.Mean, direct.Mean - wire, over.Mean,
                         over.Mean - wire, over.P95, over.Failed, bound, over.Mean <= bound ? "met" : "MISSED");
         }

@@ -4,6 +4,8 @@
 #include "modbus/tcp_frame_cut_p.h"
 #include "modbus/tcp_socket_p.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -120,6 +122,12 @@ bool TTcpStreamPort::Receive()
         if (n > 0) {
             FInput.insert(FInput.end(), chunk, chunk + n);
             FLastArrival = TClock::now();
+            // A device server that sends each byte as its UART hands it over
+            // waits (Nagle) for our acknowledgement before the next small
+            // segment; the system would delay it up to 40 ms. Acknowledge at
+            // once: the mode lapses by itself, so it is set after each read.
+            const int quick = 1;
+            ::setsockopt(FSocket.Get(), IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
             if (static_cast<size_t>(n) < sizeof chunk)
                 return true;
             continue;
