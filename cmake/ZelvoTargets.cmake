@@ -25,6 +25,12 @@ endfunction()
 function(zelvo_precompile target)
   if(ZELVO_PCH)
     target_precompile_headers(${target} PRIVATE ${ARGN})
+    # ccache caches what uses a clang precompiled header only when the
+    # header carries no time stamp; else a fresh clone compiles every test
+    # source of the sanitizer trees again.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
   endif()
 endfunction()
 
