@@ -120,6 +120,8 @@ TScanDialog::TScanDialog(TZelvoModbus& Device, QWidget* Parent) : QDialog(Parent
     Status = new QLabel(tr("Choose what to search for and press Start."), this);
     Status->setTextFormat(Qt::PlainText);
     Status->setWordWrap(true);
+    // Room for a result that wraps to a second line on a narrow dialog.
+    Status->setMinimumHeight(2 * Status->fontMetrics().lineSpacing());
 
     Found = new QTreeWidget(this);
     Found->setRootIsDecorated(false);

@@ -148,6 +148,12 @@ TEST(ScanDialogResponders, GasMonitorsComeFirstAndOtherRespondersAreNamedSo)
     EXPECT_NE(Dialog.Found->topLevelItem(1)->foreground(0), Dialog.Found->topLevelItem(0)->foreground(0));
     EXPECT_TRUE(Dialog.Status->text().startsWith(QStringLiteral("1 gas monitor found, 2 other responders.")))
         << Dialog.Status->text().toStdString();
+    if (const QString Shot = qEnvironmentVariable("ZELVO_SCAN_RESPONDERS_SCREENSHOT"); !Shot.isEmpty()) {
+        Dialog.grab().save(Shot);
+        Dialog.resize(800, 480);
+        QTest::qWait(50);
+        Dialog.grab().save(QString(Shot).replace(QStringLiteral(".png"), QStringLiteral("-800x480.png")));
+    }
     Dialog.accept();
     EXPECT_EQ(Device.iModbusAdress, 3);
 }
