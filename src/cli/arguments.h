@@ -33,6 +33,20 @@ CLI::Option* AddNumber(CLI::App& Command, const std::string& Name, T& Target, ui
         ->type_name("N");
 }
 
+// A span of time Min..Max ms: "500", "500ms", "2s", "1m".
+template <typename T>
+CLI::Option* AddMilliseconds(CLI::App& Command, const std::string& Name, T& Target, uint32_t Min, uint32_t Max,
+                             const std::string& Description)
+{
+    return Command.add_option_function<std::string>(
+        Name,
+        [&Target, Name, Min, Max](const std::string& Text) {
+            Target = static_cast<T>(ParseMilliseconds(Text, Min, Max, Name));
+        },
+        Description)
+        ->type_name("TIME");
+}
+
 // A validator from a check that throws what is wrong with a text; the
 // command line reports it under the option's name as a usage error.
 template <typename TCheck>

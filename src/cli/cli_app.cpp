@@ -49,6 +49,7 @@ void RegisterAllCommands(CLI::App& App, TCommandAction& Action)
 #endif
     AddHistoryCommand(App, Action);
     AddJournalCommand(App, Action);
+    AddGatewayCommand(App, Action);
     AddPortsCommand(App, Action);
     AddScanCommand(App, Action);
 }

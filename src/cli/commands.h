@@ -33,6 +33,8 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action);
 void AddHistoryCommand(CLI::App& App, TCommandAction& Action);
 // journal, journal add, journal interval, journal due
 void AddJournalCommand(CLI::App& App, TCommandAction& Action);
+// gateway: a Modbus TCP server that shares one line with several masters
+void AddGatewayCommand(CLI::App& App, TCommandAction& Action);
 // ports: the serial ports of this machine
 void AddPortsCommand(CLI::App& App, TCommandAction& Action);
 // scan: find the devices on a line

@@ -20,6 +20,30 @@ uint32_t ParseNumber(std::string_view Text, uint32_t Min, uint32_t Max, const st
     return static_cast<uint32_t>(*Value);
 }
 
+uint32_t ParseMilliseconds(std::string_view Text, uint32_t Min, uint32_t Max, const std::string& What)
+{
+    const std::string Shown(Text);
+    size_t Digits = 0;
+    while (Digits < Text.size() && std::isdigit(static_cast<unsigned char>(Text[Digits])))
+        ++Digits;
+    const std::string_view Unit = Text.substr(Digits);
+    uint64_t Scale = 0;
+    if (Unit.empty() || Unit == "ms")
+        Scale = 1;
+    else if (Unit == "s")
+        Scale = 1000;
+    else if (Unit == "m" || Unit == "min")
+        Scale = 60000;
+    const std::optional<uint64_t> Value = Digits > 0 ? ParseCardinal(Text.substr(0, Digits)) : std::nullopt;
+    if (!Value || Scale == 0)
+        throw CLI::ValidationError(What, "'" + Shown + "' is not a time (500, 500ms, 2s, 1m)");
+    const uint64_t Ms = *Value * Scale;
+    if (*Value > UINT32_MAX || Ms < Min || Ms > Max)
+        throw CLI::ValidationError(What, "'" + Shown + "' must be between " + std::to_string(Min) + " ms and " +
+                                             std::to_string(Max) + " ms");
+    return static_cast<uint32_t>(Ms);
+}
+
 rezidiz::TFrameData ParseHexBytes(std::string_view Text, const std::string& What)
 {
     if (Text.size() >= 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X'))

@@ -15,6 +15,10 @@ namespace zelvo::cli {
 // number or lies outside Min..Max.
 uint32_t ParseNumber(std::string_view Text, uint32_t Min, uint32_t Max, const std::string& What);
 
+// A span of time in milliseconds, Min..Max: a plain number is milliseconds,
+// else a number with its unit ("500ms", "1s", "2m").
+uint32_t ParseMilliseconds(std::string_view Text, uint32_t Min, uint32_t Max, const std::string& What);
+
 // Hex digits, two per byte; spaces, ':' and '-' between bytes are ignored, and
 // a leading "0x" is allowed. Raises CLI::ValidationError naming What.
 rezidiz::TFrameData ParseHexBytes(std::string_view Text, const std::string& What);

@@ -22,12 +22,14 @@ namespace {
 
 }  // namespace
 
-TStopSignals::TStopSignals()
+TStopSignals::TStopSignals(bool WithReport)
 {
     sigset_t Stops;
     sigemptyset(&Stops);
     sigaddset(&Stops, SIGINT);
     sigaddset(&Stops, SIGTERM);
+    if (WithReport)
+        sigaddset(&Stops, SIGUSR1);
     if (const int Error = pthread_sigmask(SIG_BLOCK, &Stops, &FPreviousMask))
         throw std::system_error(Error, std::generic_category(), "pthread_sigmask");
     try {
@@ -64,14 +66,20 @@ void TStopSignals::Watch()
         if (Waits[1].revents)
             return;
         signalfd_siginfo Info;
+        bool News = false;
         while (::read(FSignals.Get(), &Info, sizeof Info) == sizeof Info) {
+            News = true;
+            if (Info.ssi_signo == SIGUSR1) {
+                ++FReports;
+                continue;
+            }
             // The first signal names the stop; FSignal is set before
             // FRequested so that a reader who sees the request sees it.
             int None = 0;
             FSignal.compare_exchange_strong(None, static_cast<int>(Info.ssi_signo));
             FRequested = true;
         }
-        if (FRequested)
+        if (News)
             rezidiz::TMainThreadDispatcher::Instance().Wake();
     }
 }

@@ -17,7 +17,8 @@ namespace zelvo::cli {
 
 class TStopSignals {
 public:
-    TStopSignals();
+    // WithReport: SIGUSR1 asks for a report (TakeReport) instead of killing.
+    explicit TStopSignals(bool WithReport = false);
     ~TStopSignals();
 
     TStopSignals(const TStopSignals&) = delete;
@@ -29,6 +30,8 @@ public:
     // The exit code of a program stopped by Signal(), as a shell reports a
     // process killed by it: 128 + the signal number.
     int ExitCode() const { return 128 + FSignal; }
+    // Whether a report was asked for since the last call.
+    bool TakeReport() { return FReports.exchange(0) > 0; }
 
 private:
     void Watch();
@@ -38,6 +41,7 @@ private:
     rezidiz::TUniqueFd FQuit;     // eventfd that ends the watcher
     std::atomic<int> FSignal{0};
     std::atomic<bool> FRequested{false};
+    std::atomic<int> FReports{0};
     std::thread FWatcher;
 };
 

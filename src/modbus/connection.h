@@ -224,6 +224,9 @@ public:
     uint32_t WriteSingleRegister(uint16_t RegAddr, uint16_t RegValue, void* UserData);
     uint32_t WriteMultipleCoils(uint16_t StartBit, const TBitValues& BitValues, void* UserData);
     uint32_t WriteMultipleRegisters(uint16_t StartReg, const TRegValues& RegValues, void* UserData);
+    // Any PDU as a broadcast, unchecked: for a gateway that passes on what
+    // its clients send.
+    uint32_t BroadcastCustom(uint8_t Command, const TFrameData& RequestData, void* UserData);
 
     // Frame sizes of the current transmission mode, in bytes of the binary
     // frame except InterimBufferSize, the largest frame on the wire.

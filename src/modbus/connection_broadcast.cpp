@@ -3,6 +3,7 @@
 
 #include "modbus/connection.h"
 
+#include "modbus/errors.h"
 #include "modbus/function_codes.h"
 #include "modbus/request_frames_p.h"
 
@@ -50,6 +51,17 @@ uint32_t TModbusConnection::WriteMultipleRegisters(uint16_t StartReg, const TReg
     CheckRegisterSpan(StartReg, RegValues.size(), MaxWriteRegisters);
     return QueueBroadcast(*this, UserData,
                           [&](TModbusBuffer& Buffer) { PutMultipleRegistersWrite(Buffer, StartReg, RegValues); });
+}
+
+uint32_t TModbusConnection::BroadcastCustom(uint8_t Command, const TFrameData& RequestData, void* UserData)
+{
+    CheckActive();
+    if (RequestData.size() > size_t(MaxCustomDataSize))
+        RaiseError(msg::InvalidRequestDataSize, static_cast<long long>(RequestData.size()));
+    return QueueBroadcast(*this, UserData, [&](TModbusBuffer& Buffer) {
+        Buffer.PutByte(Command);
+        Buffer.PutBlock(RequestData.data(), static_cast<int32_t>(RequestData.size()));
+    });
 }
 
 }  // namespace rezidiz

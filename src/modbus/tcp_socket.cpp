@@ -1,4 +1,4 @@
-#include "modbus/tcp_socket_p.h"
+#include "modbus/tcp_socket.h"
 
 #include "modbus/name_lookup_p.h"
 
@@ -94,7 +94,7 @@ TUniqueFd ConnectTcp(const TTcpEndpoint& Endpoint, std::chrono::milliseconds Tim
     throw std::system_error(error, std::generic_category(), what);
 }
 
-TUniqueFd ListenTcp(const TTcpEndpoint& Endpoint)
+TUniqueFd ListenTcp(const TTcpEndpoint& Endpoint, int Backlog)
 {
     const std::string what = "Could not listen on " + Endpoint.Text();
     const TAddresses addresses = LookUp(Endpoint, true, std::chrono::milliseconds(0), -1, what);
@@ -106,7 +106,7 @@ TUniqueFd ListenTcp(const TTcpEndpoint& Endpoint)
             continue;
         }
         SetOption(fd.Get(), SOL_SOCKET, SO_REUSEADDR, 1);
-        if (::bind(fd.Get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.Get(), 8) != 0) {
+        if (::bind(fd.Get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.Get(), Backlog) != 0) {
             error = errno;
             continue;
         }

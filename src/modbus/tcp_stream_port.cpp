@@ -2,7 +2,7 @@
 
 #include "modbus/mbap.h"
 #include "modbus/tcp_frame_cut_p.h"
-#include "modbus/tcp_socket_p.h"
+#include "modbus/tcp_socket.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -54,6 +54,12 @@ public:
     // traffic panel, --trace and the snapshot.
     TTrafficRing& Traffic() { return FTraffic; }
     const TTrafficRing& Traffic() const { return FTraffic; }
+    // Names whose request a client transaction carries, for the traffic
+    // records of a line that serves others.
+    void SetTrafficPeers(std::function<std::string(uint32_t TransactionID)> PeerOf)
+    {
+        FTrafficRecorder.PeerOf = std::move(PeerOf);
+    }
     THostTime Now() const { return FClock(); }
 
     // The device's settings ("Modbus" and its line settings) and the live

@@ -113,6 +113,7 @@ std::string TrafficLine(const TTrafficRecord& Record, bool WithRaw)
         Line += "  " + Fields[tcResponseTime] + " ms";
     if (Record.Retry && *Record.Retry > 0)
         Add("retry ", Fields[tcRetry]);
+    Add("for ", Record.Peer);
     if (WithRaw)
         Add("raw ", Fields[tcRaw]);
     return Line;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace zelvo {
 
@@ -47,6 +48,9 @@ struct TTrafficRecord {
     // 0 for the first attempt of a transaction; empty outside client transactions.
     std::optional<uint32_t> Retry;
     uint32_t TransactionID = 0;
+    // Whose request this is when the line serves others (a gateway's client,
+    // "127.0.0.1:40112"); empty for the program's own requests.
+    std::string Peer;
 };
 
 // Anything but a plain frame or a normal reply.

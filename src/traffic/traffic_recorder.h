@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace zelvo {
 
@@ -27,6 +29,8 @@ public:
     void TransactionProcessed(const rezidiz::TTransactionInfo& Info);
     // Forgets the pending request (after a close or a clear).
     void Reset();
+    // Names whose request a client transaction carries (Peer of its records).
+    std::function<std::string(uint32_t TransactionID)> PeerOf;
 
 private:
     struct TRequest {

@@ -21,9 +21,10 @@ void SetStreamOptions(int Socket, bool KeepAlive);
 // HOST:PORT" and why.
 TUniqueFd ConnectTcp(const TTcpEndpoint& Endpoint, std::chrono::milliseconds Timeout, bool KeepAlive, int Cancel);
 
-// Listens on Endpoint ("0.0.0.0" for every interface). Raises like
-// ConnectTcp, saying "Could not listen on HOST:PORT".
-TUniqueFd ListenTcp(const TTcpEndpoint& Endpoint);
+// Listens on Endpoint ("0.0.0.0" for every interface), with room for
+// Backlog connections not yet taken. Raises like ConnectTcp, saying "Could
+// not listen on HOST:PORT".
+TUniqueFd ListenTcp(const TTcpEndpoint& Endpoint, int Backlog = 8);
 
 // The port a listening socket got (for port 0: one the system chose).
 uint16_t LocalPort(int Socket);
