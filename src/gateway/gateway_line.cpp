@@ -2,6 +2,7 @@
 
 #include "gateway/function_rules.h"
 #include "gateway/gateway_counters.h"
+#include "gateway/reply_match.h"
 #include "gateway/request_schedule.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
@@ -127,22 +128,29 @@ void TGatewayLine::Completed(rezidiz::TModbusTransaction& Transaction, uint8_t C
     TInFlight Done = std::move(*FInFlight);
     FInFlight.reset();
     const TClock::time_point Now = TClock::now();
-    FCounters.LineTransaction(Transaction.Info, Command, Now - Done.Started);
+    rezidiz::TTransactionInfo Info = Transaction.Info;
     std::vector<uint8_t> Pdu;
-    const rezidiz::TServerReply Reply = Transaction.Info.Reply;
-    if (Reply == rezidiz::srNormalReply || Reply == rezidiz::srExceptionReply) {
+    if (Info.Reply == rezidiz::srNormalReply || Info.Reply == rezidiz::srExceptionReply) {
         const rezidiz::TModbusConnection& Line = *FClient->Connection();
         const rezidiz::TModbusBuffer& Frame = Transaction.ReplyBuffer();
         const int32_t From = Line.HeaderSize();
         const int32_t To = Frame.Size() - Line.ErrorCheckSize();
         if (To > From)
             Pdu.assign(Frame.StartPtr() + From, Frame.StartPtr() + To);
+        // A reply that cannot be this request's (a late one of the request
+        // before) is no answer, and counted as what it is.
+        if (!ReplyAnswers(Done.Request.Pdu, Pdu)) {
+            Pdu.clear();
+            Info.Reply = rezidiz::srUnmatchedReply;
+            if (!Info.Outcomes.empty())
+                Info.Outcomes.back() = rezidiz::srUnmatchedReply;
+        }
     }
-    if (Pdu.empty()) {
+    FCounters.LineTransaction(Info, Command, Now - Done.Started);
+    if (Pdu.empty())
         Pdu = ExceptionPdu(Command, TargetNoResponseCode);
-    } else if (FCache && Reply == rezidiz::srNormalReply && Command == ReadHoldingRegisters) {
+    else if (FCache && Info.Reply == rezidiz::srNormalReply && Command == ReadHoldingRegisters)
         FCache->Keep(Done.Request.Unit, Done.Request.Pdu, Pdu, Now);
-    }
     Send(Done.Request, std::move(Pdu));
     Wake.Raise();
 }
