@@ -3,6 +3,7 @@
 // their requests go to the line one at a time, the clients served in turn.
 
 #include "cli/arguments.h"
+#include "cli/command_metrics.h"
 #include "cli/commands.h"
 #include "cli/gateway_report.h"
 #include "cli/line_poll_loop.h"
@@ -13,6 +14,7 @@
 #include "gateway/allow_list.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_line.h"
+#include "gateway/gateway_metrics.h"
 #include "gateway/gateway_server.h"
 #include "gateway/request_schedule.h"
 #include "modbus/event_loop.h"
@@ -47,6 +49,7 @@ struct TGatewayOptions {
     bool Trace = false;
     bool Reconnect = false;
     std::string ByIdDir = TPortWatcherOptions().ByIdDir;
+    std::string Metrics;  // [HOST:]PORT; empty: no endpoint
 };
 
 const char* const GatewayFooter =
@@ -65,7 +68,9 @@ const char* const GatewayFooter =
     "A client that breaks the MBAP framing, never reads its replies or stays idle for --idle-timeout is\n"
     "closed; the others go on. SIGUSR1 prints the counters per client and for the line (with --json as\n"
     "one JSON object), and so does the end: SIGINT or SIGTERM takes no new request, lets the transaction\n"
-    "on the line finish, answers every client and exits 0.";
+    "on the line finish, answers every client and exits 0.\n"
+    "--metrics [HOST:]PORT serves Prometheus metrics of the line, each client and the process at\n"
+    "http://HOST:PORT/metrics, on 127.0.0.1 unless a host is named.";
 
 class TGatewayRun {
 public:
@@ -95,6 +100,15 @@ public:
         });
         Server = Listen([&Loop] { Loop.Wake(); });
         FIO.Err << "Gateway on " << Server->Listening().Text() << " for " << LineName(FOptions.Line) << std::endl;
+        std::unique_ptr<TCommandMetrics> Metrics;
+        std::optional<TGatewayMetrics> Clients;
+        TListenerHandle ClientsCollected;
+        if (!FOptions.Metrics.empty()) {
+            const std::string LineLabel = MetricsLineName(FService.Port(), !FOptions.Line.Tcp.empty());
+            Metrics = std::make_unique<TCommandMetrics>(FService, LineLabel, FOptions.Metrics, FIO.Err);
+            Clients.emplace(FCounters, LineLabel);
+            ClientsCollected = Metrics->Registry().Add(*Clients);
+        }
 
         const auto Report = [&] {
             const TGatewayFigures Figures = FCounters.Figures();
@@ -116,6 +130,8 @@ public:
         rezidiz::RunUntil([&] { return !Line.Busy(); }, LineSettings.RequestTimeout + std::chrono::seconds(2));
         Line.RefuseWaiting();
         Server->Finish(std::chrono::seconds(2));
+        ClientsCollected.Reset();
+        Metrics.reset();
         FSession.SetTrafficPeers({});
         FService.CloseLine();
         Report();
@@ -231,6 +247,7 @@ void AddGatewayCommand(CLI::App& App, TCommandAction& Action)
         ->check([](const std::string& Text) {
             return TAllowList::Parse(Text) ? std::string() : "'" + Text + "' is not a list of networks";
         });
+    AddMetricsOption(*Command, Options->Metrics);
     Command->add_flag("--read-only", Options->ReadOnly, "Refuse every request that may change a device (exception 0x01)");
     Command->add_flag("--json", Options->Json, "Print the counters as one JSON object");
     Command->add_flag("--trace", Options->Trace, "Print each frame on the line, with the client it serves, to stderr");
