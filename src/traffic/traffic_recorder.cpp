@@ -65,7 +65,7 @@ void TTrafficRecorder::Record(const rezidiz::TFrameRecord& Frame, rezidiz::TTran
     Record.Wire = Frame.Data;
     Record.Mbap = Frame.Mbap;
     Record.TransactionID = Frame.TransactionID;
-    if (Frame.TransactionID != 0 && PeerOf)
+    if (Frame.Attempt > 0 && PeerOf)
         Record.Peer = PeerOf(Frame.TransactionID);
     if (Frame.Attempt > 0)
         Record.Retry = Frame.Attempt - 1;

@@ -5,6 +5,7 @@
 #include "gateway/function_rules.h"
 #include "gateway/mbap_request_stream.h"
 #include "gateway/register_cache.h"
+#include "gateway/reply_match.h"
 #include "gateway/request_schedule.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,33 @@ TEST(RegisterCache, KeepsOnlyWholeReplies)
     Cache.Keep(3, ReadPdu(0, 10), Short, T0);
     Cache.Keep(3, ReadPdu(0, 10), {0x83, 0x02}, T0);
     EXPECT_FALSE(Cache.Answer(3, ReadPdu(0, 1), T0));
+}
+
+TEST(ReplyMatch, AReplyMustBeWhatTheRequestAskedFor)
+{
+    const struct {
+        const char* Name;
+        TBytes Request;
+        TBytes Reply;
+        bool Answers;
+    } Cases[] = {
+        {"registers as asked", ReadPdu(0, 2), ReplyPdu(2, 0), true},
+        {"registers of another count", ReadPdu(0, 2), ReplyPdu(3, 0), false},
+        {"its exception", ReadPdu(0, 2), {0x83, 0x02}, true},
+        {"another code's exception", ReadPdu(0, 2), {0x84, 0x02}, false},
+        {"another code", ReadPdu(0, 2), {0x04, 0x04, 0, 1, 0, 2}, false},
+        {"coils by the byte", {0x01, 0, 0, 0, 10}, {0x01, 0x02, 0xFF, 0x03}, true},
+        {"coils one byte short", {0x01, 0, 0, 0, 10}, {0x01, 0x01, 0xFF}, false},
+        {"the echo of a write", {0x06, 0, 1, 0, 7}, {0x06, 0, 1, 0, 7}, true},
+        {"the echo of another write", {0x06, 0, 1, 0, 7}, {0x06, 0, 1, 0, 8}, false},
+        {"a multiple write's range", {0x10, 0, 5, 0, 1, 2, 0, 9}, {0x10, 0, 5, 0, 1}, true},
+        {"another range", {0x10, 0, 5, 0, 1, 2, 0, 9}, {0x10, 0, 6, 0, 1}, false},
+        {"diagnostics echo", {0x08, 0, 0, 0x12, 0x34}, {0x08, 0, 0, 0x12, 0x34}, true},
+        {"diagnostics of another sub-function", {0x08, 0, 0x0B, 0, 0}, {0x08, 0, 0x0C, 0, 5}, false},
+        {"a custom code", {0x41, 1}, {0x41, 9, 9, 9}, true},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(ReplyAnswers(Case.Request, Case.Reply), Case.Answers) << Case.Name;
 }
 
 sockaddr_storage Peer(const char* Text)

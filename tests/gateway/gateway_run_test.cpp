@@ -4,6 +4,7 @@
 
 #include "support/gateway_process.h"
 #include "support/mbap_client.h"
+#include "support/program_run.h"
 #include "support/simulator_process.h"
 #include "support/temp_dir.h"
 
@@ -178,6 +179,26 @@ TEST(GatewayRun, AClientThatNeverReadsItsRepliesCannotHoldUpTheOthers)
     }
     Stop = true;
     Flooding.join();
+}
+
+TEST(GatewayRun, TheToolReadsTheDeviceThroughItAndTheTraceNamesTheClient)
+{
+    TSimulatorProcess Simulator;
+    TGatewayProcess Gateway(Line(Simulator, {"--trace"}));
+    const auto Read = testsupport::RunProgram(testsupport::BuiltProgram("src/cli/zelvo-modbus"),
+                                              {"device", "--tcp", "127.0.0.1:" + std::to_string(Gateway.Port()),
+                                               "--address", "3", "--json"});
+    ASSERT_EQ(Read.ExitCode, 0) << Read.Err;
+    const nlohmann::json State = nlohmann::json::parse(Read.Out);
+    EXPECT_EQ(State["address"], 3);
+    std::string Traced;
+    while (const auto Line = Gateway.Program().ReadLine(5s, testsupport::TStream::Err)) {
+        if (Line->find(" for 127.0.0.1:") != std::string::npos) {
+            Traced = *Line;
+            break;
+        }
+    }
+    EXPECT_NE(Traced.find("addr 3"), std::string::npos) << Traced;
 }
 
 TEST(GatewayRun, ALostLineIsAnswered0x0AAtOnceAndServedAgainWhenItIsBack)
