@@ -163,7 +163,10 @@ private:
             FService.FollowAdapters([Watcher] { return Watcher->Ports(); }, FOptions.ByIdDir);
         }
         FListeners.push_back(FSession.StatusText.Add([this](const std::string& Text) { FIO.Err << Text << std::endl; }));
+        // The first opening's failure is the command's error, said once.
         FListeners.push_back(FService.Line.Add([this](const TLineEvent& Event) {
+            if (!FServing)
+                return;
             if (Event.Kind == lkLost || Event.Kind == lkOpenFailed || Event.Kind == lkBack)
                 FIO.Err << LineEventText(Event) << std::endl;
         }));
@@ -171,6 +174,7 @@ private:
             FListeners.push_back(FSession.Traffic().Appended.Add(
                 [this](const TTrafficRecord& Record) { FIO.Err << TrafficLine(Record) << std::endl; }));
         FService.OpenLine();
+        FServing = true;
     }
 
     std::unique_ptr<TGatewayServer> Listen(std::function<void()> RequestArrived)
@@ -214,6 +218,7 @@ private:
     TRequestSchedule FSchedule;
     TGatewayCounters FCounters;
     std::vector<TListenerHandle> FListeners;
+    bool FServing = false;
 };
 
 }  // namespace
