@@ -125,9 +125,19 @@ TEST(GatewayRun, AnswersForFaultsAsModbusSaysAGatewayShould)
 TEST(GatewayRun, AClientThatMisbehavesIsClosedAloneAndTheOthersGoOn)
 {
     TSimulatorProcess Simulator;
-    TGatewayProcess Gateway(Line(Simulator, {"--max-clients", "3", "--idle-timeout", "1s", "--json"}));
+    TGatewayProcess Gateway(Line(Simulator, {"--json"}));
     TMbapClient Good(Gateway.Port());
     ASSERT_TRUE(Good.Ask(1, 3, ReadRegister90));
+
+    // 33 clients against the limit of 32: Good and 31 more are in.
+    std::vector<std::unique_ptr<TMbapClient>> More;
+    for (int c = 0; c < 31; ++c)
+        More.push_back(std::make_unique<TMbapClient>(Gateway.Port()));
+    ASSERT_TRUE(More.back()->Ask(1, 3, ReadRegister90));  // taken in, all of them
+    TMbapClient OneTooMany(Gateway.Port());
+    EXPECT_TRUE(OneTooMany.Closed(5s)) << "the 33rd client";
+    EXPECT_TRUE(More.front()->Ask(1, 3, ReadRegister90));
+    More.clear();
 
     TMbapClient Malformed(Gateway.Port());
     Malformed.SendBytes({0x00, 0x01, 0x00, 0x07, 0x00, 0x06, 0x03, 0x03, 0x00, 0x00, 0x00, 0x01});
@@ -137,26 +147,27 @@ TEST(GatewayRun, AClientThatMisbehavesIsClosedAloneAndTheOthersGoOn)
     Leaving.Send(1, 3, ReadImage);
     Leaving.Close();  // gone while its request is on the line
 
-    TMbapClient Second(Gateway.Port());
-    TMbapClient Third(Gateway.Port());
-    TMbapClient OneTooMany(Gateway.Port());
-    EXPECT_TRUE(OneTooMany.Closed(5s)) << "a fourth client against a limit of three";
     const auto Reply = Good.Ask(2, 3, ReadRegister90);
     ASSERT_TRUE(Reply);
     EXPECT_EQ(Reply->TransactionId, 2);
-    EXPECT_TRUE(Second.Ask(1, 3, ReadRegister90));
+    const nlohmann::json Report = Figures(Gateway);
+    EXPECT_EQ(Report["refused"], 1);
+    EXPECT_EQ(Report["dropped"], 1);  // the malformed header
+}
 
-    // Idle for longer than a second: closed, while one that keeps asking stays.
+TEST(GatewayRun, AnIdleClientIsClosedWhileOneThatKeepsAskingStays)
+{
+    TSimulatorProcess Simulator;
+    TGatewayProcess Gateway(Line(Simulator, {"--idle-timeout", "1s"}));
+    TMbapClient Busy(Gateway.Port());
+    TMbapClient Idle(Gateway.Port());
     const auto Until = TClock::now() + 2500ms;
     while (TClock::now() < Until) {
-        ASSERT_TRUE(Good.Ask(3, 3, ReadRegister90));
+        ASSERT_TRUE(Busy.Ask(1, 3, ReadRegister90));
         std::this_thread::sleep_for(200ms);
     }
-    EXPECT_TRUE(Third.Closed(1s));
-    EXPECT_FALSE(Good.Closed(0ms));
-    const nlohmann::json Report = Figures(Gateway);
-    EXPECT_GE(Report["refused"], 1);
-    EXPECT_GE(Report["dropped"], 2);  // the malformed header and the idle one
+    EXPECT_TRUE(Idle.Closed(1s));
+    EXPECT_FALSE(Busy.Closed(0ms));
 }
 
 TEST(GatewayRun, AClientThatNeverReadsItsRepliesCannotHoldUpTheOthers)

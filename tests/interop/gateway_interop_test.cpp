@@ -111,6 +111,26 @@ TEST(GatewayInterop, LibmodbusRunsEveryFunctionCodeThroughItToLibmodbusOnASerial
     EXPECT_FALSE(Raw.Receive(300ms));
 }
 
+TEST(GatewayInterop, LibmodbusReadsAndWritesOurSimulatorThroughIt)
+{
+    TSimulator Simulator;
+    TGatewayProcess Gateway({"--port", Simulator.Path()});
+    TLibmodbusTcp Client(Gateway.Port(), 3);
+    ASSERT_TRUE(Client.Connected) << modbus_strerror(errno);
+    uint16_t Generation = 0;
+    EXPECT_EQ(modbus_read_registers(Client.Context, 90, 1, &Generation), 1) << modbus_strerror(errno);
+    EXPECT_EQ(Generation, 96);
+    const uint16_t Written[] = {0x1234, 0x5678};
+    EXPECT_EQ(modbus_write_registers(Client.Context, 100, 2, Written), 2) << modbus_strerror(errno);
+    uint16_t Back[2] = {};
+    EXPECT_EQ(modbus_read_registers(Client.Context, 100, 2, Back), 2);
+    EXPECT_EQ(Back[0], 0x1234);
+    EXPECT_EQ(Back[1], 0x5678);
+    // The device's own exception, passed on as it sent it.
+    EXPECT_EQ(modbus_write_register(Client.Context, 5, 1), -1);
+    EXPECT_EQ(errno, EMBXILADD);
+}
+
 TEST(GatewayInterop, PymodbusClientsAndMbpollShareOneSerialLine)
 {
     TSimulator Simulator;
