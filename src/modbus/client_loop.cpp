@@ -84,7 +84,10 @@ void TTransactionThread::ReceiveReply(TModbusTransaction& T, int32_t QuerySize)
     const TClock::time_point Deadline = TClock::now() + milliseconds(Timeout);
     const bool Echoed = FConnection.EchoQueryBeforeReply();
     std::optional<TFrameEnd> FrameEnd;
-    if (FConnection.EarlyFrameEnd()) {
+    // A stream has no silence worth the name (TCP joins and splits segments
+    // as it likes): there the frame's length always ends it.
+    const bool Stream = FConnection.FDevice && !FConnection.FDevice->NeedsLineSilence();
+    if (FConnection.EarlyFrameEnd() || Stream) {
         TModbusBuffer& Query = T.QueryBuffer();
         FrameEnd = TFrameEnd::ForReply(FConnection.TransmissionMode(),
                                        ShapeOfRequest(Query.StartPtr(), Query.Size()), Echoed);

@@ -40,6 +40,14 @@ TEST_P(TcpCommands, ClientCommandsAndDeviceReachTheSimulatorOverTcp)
     const auto Read = RunProgram(Program, {"read-holding", "--tcp", At, "--framing", Framing, "--address", "3", "90", "1"});
     EXPECT_EQ(Read.ExitCode, 0) << Read.Err;
     EXPECT_EQ(Read.Out, "90: 96 (0x0060)\n");
+    // A stream keeps no silence: the frame's length ends the reply even when
+    // the line's frames are to end by silence alone, long before the timeout.
+    const auto Started = std::chrono::steady_clock::now();
+    const auto Silence = RunProgram(Program, {"read-holding", "--tcp", At, "--framing", Framing, "--frame-end", "silence",
+                                              "--timeout", "20000", "--address", "3", "90", "1"},
+                                    30s);
+    EXPECT_EQ(Silence.Out, "90: 96 (0x0060)\n") << Silence.Err;
+    EXPECT_LT(std::chrono::steady_clock::now() - Started, 10s);
 
     const auto Write = RunProgram(Program, {"write-registers", "--tcp", At, "--framing", Framing, "--address", "3",
                                             "100", "7", "8"});
