@@ -5,6 +5,7 @@
 #include "device/register_map.h"
 #include "device/sensor_state.h"
 #include "device/zelvo_reading.h"
+#include "store/journal_csv.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -50,11 +51,6 @@ template <typename T>
 TOrderedJson Optional(const std::optional<T>& Value)
 {
     return Value ? TOrderedJson(*Value) : TOrderedJson(nullptr);
-}
-
-std::string OptionalText(const std::optional<uint8_t>& Value)
-{
-    return Value ? std::to_string(*Value) : std::string();
 }
 
 std::string SensorName(int Sensor)
@@ -160,14 +156,12 @@ TOrderedJson AggregateJson(const TStoredAggregate& Aggregate)
 
 std::vector<std::string> JournalCsvHeader()
 {
-    return {"Time", "Address", "Sensor", "Relay", "Kind", "State", "Detail", "Person"};
+    return zelvo::JournalCsvHeader();
 }
 
 std::vector<std::string> JournalCsvFields(const TJournalEvent& Event)
 {
-    return {StoreTimeText(Event.TimeMs), OptionalText(Event.Address), OptionalText(Event.Sensor),
-            OptionalText(Event.Relay),   JournalKindName(Event.Kind),  Event.State,
-            Event.Detail,                Event.Person};
+    return zelvo::JournalCsvFields(Event);
 }
 
 TOrderedJson JournalJson(const TJournalEvent& Event)

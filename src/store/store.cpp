@@ -169,7 +169,7 @@ std::vector<TJournalEvent> TStore::Journal(const TJournalFilter& Filter) const
         }
         Sql += " AND kind IN (" + List + ")";
     }
-    Sql += " ORDER BY time_ms, id";
+    Sql += Filter.NewestFirst ? " ORDER BY time_ms DESC, id DESC" : " ORDER BY time_ms, id";
     if (Filter.Limit) {
         Values.push_back([V = int64_t(Filter.Limit)](TSqliteStatement& S, int I) { S.Bind(I, V); });
         Sql += " LIMIT ?" + std::to_string(Values.size());
@@ -181,6 +181,11 @@ std::vector<TJournalEvent> TStore::Journal(const TJournalFilter& Filter) const
     while (Rows.Step())
         Result.push_back(JournalEventOfRow(Rows));
     return Result;
+}
+
+int64_t TStore::NewestEventId() const
+{
+    return FDb.QueryInt("SELECT coalesce(max(id), 0) FROM journal");
 }
 
 std::optional<TJournalEvent> TStore::LastEvent(TJournalKind Kind) const

@@ -29,6 +29,8 @@ struct TJournalFilter {
     // Found in the state, detail or person, as typed (no wildcards).
     std::string Search{};
     size_t Limit = 0;  // 0: no limit
+    // Newest first, so that a Limit keeps the newest events (a viewer's list).
+    bool NewestFirst = false;
 };
 
 struct TSensorMaintenance {
@@ -64,8 +66,11 @@ public:
     // The addresses that have readings.
     std::vector<uint8_t> Addresses() const;
 
-    // Oldest first.
+    // Oldest first, unless the filter asks for the newest first.
     std::vector<TJournalEvent> Journal(const TJournalFilter& Filter) const;
+    // The id of the newest row of the journal, 0 while it is empty: one
+    // look at the table's key, so that a reader can watch for new events.
+    int64_t NewestEventId() const;
     // The newest event of Kind.
     std::optional<TJournalEvent> LastEvent(TJournalKind Kind) const;
     // Records an event (a bump test, a calibration); returns it with its id.

@@ -16,6 +16,7 @@
 #include "ui/freshness_indicator.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
+#include "ui/journal_ui.h"
 #include "ui/line_profile_edit.h"
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
@@ -130,6 +131,9 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     ModbusView1->OnReadOnce = [this] { ReadOnce(); };
     ModbusView1->OnReadRegister = [this](uint16_t Register) { ReadRegister(Register); };
     Traffic = std::make_unique<TTrafficActions>(*this, *Actions, *Poll);
+    Journal = std::make_unique<TJournalUi>(
+        *this, *Actions, *ModbusView1, [this] { return uint8_t(ZelvoModbus1 ? ZelvoModbus1->iModbusAdress & 0xFF : 0); },
+        IniFileName(), [this](const QString& Text) { SetStatusText(Text); });
 
     ConnectActions();
     FormCreate();
@@ -150,6 +154,7 @@ TfrmMain::~TfrmMain()
     FOnRead.Reset();
     FOnLine.Reset();
     FOnFigures.Reset();
+    Journal.reset();
     Traffic.reset();
     ZelvoModbus1 = nullptr;
     Poll.reset();

@@ -35,6 +35,7 @@ namespace zelvo {
 class TCountersPanel;
 class TElidedLabel;
 class TFreshnessIndicator;
+class TJournalUi;
 class TModbusView;
 class TRecordingUi;
 class TPollTimer;
@@ -92,6 +93,8 @@ public:
     TPollTimer* Polling = nullptr;
     // The traffic panel and listen-only mode.
     std::unique_ptr<TTrafficActions> Traffic;
+    // The journal panel, maintenance records and the grid's overdue marks.
+    std::unique_ptr<TJournalUi> Journal;
 
     // "ZelvoModbusViewer.dat" beside the executable, or in the user's
     // configuration folder when the program is installed.

@@ -101,6 +101,14 @@ void TModbusView::SetLinkState(const QString& Text, const QString& ToolTip, cons
     RefreshCells();
 }
 
+void TModbusView::SetSensorMarks(const TSensorMarks& Marks)
+{
+    if (Marks == FSensorMarks)
+        return;
+    FSensorMarks = Marks;
+    RefreshCells();
+}
+
 void TModbusView::RefreshCells()
 {
     // Compared later in this turn of the event loop, as cells are painted:

@@ -11,6 +11,7 @@
 
 #include "modbus/component.h"
 #include "ui/modbus_view_painting.h"
+#include "ui/sensor_marks.h"
 
 #include <QColor>
 #include <QPersistentModelIndex>
@@ -61,6 +62,11 @@ public:
     const QColor& LinkStateColor() const { return FLinkStateColor; }
     int32_t LinkImage() const { return FLinkImage; }
     void SetLinkState(const QString& Text, const QString& ToolTip, const QColor& Color, int32_t Image = -1);
+
+    // Maintenance marks on the sensors' rows: a tint and a corner mark, and
+    // their words in the rows' tool tips.
+    const TSensorMarks& SensorMarks() const { return FSensorMarks; }
+    void SetSensorMarks(const TSensorMarks& Marks);
 
     // The device component's data changed (a reading arrived): repaints the
     // cells whose shown content changed, through the model's dataChanged,
@@ -158,6 +164,7 @@ private:
     QString FLinkStateToolTip;
     QColor FLinkStateColor;
     int32_t FLinkImage = -1;  // none: the connection's own
+    TSensorMarks FSensorMarks{};
     TModbusViewModel* FModel;
     TModbusViewDelegate* FDelegate;
     bool FRefreshPending = false;

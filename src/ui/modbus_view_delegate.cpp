@@ -7,9 +7,11 @@
 #include "ui/modbus_view.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/modbus_view_painting.h"
+#include "ui/sensor_marks.h"
 #include "ui/state_image_list.h"
 
 #include <QFocusEvent>
+#include <QPoint>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
@@ -17,6 +19,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionProgressBar>
+
+#include <algorithm>
 
 namespace zelvo {
 
@@ -57,10 +61,28 @@ void TModbusViewDelegate::AfterCellPaint(QPainter& Painter, int32_t Row, int32_t
         else if (Row == row::Flow)
             PaintFlow(Painter, CellRect);
     }
+    if (Column == 0 && Row >= row::FirstSensor && Row < row::FirstSensor + SensorCount)
+        PaintSensorMark(Painter, FView.SensorMarks()[size_t(Row - row::FirstSensor)].State, CellRect);
     if (IsButtonCell(Row, Column))
         PaintButton(Painter, Row, CellRect);
     if (FView.hasFocus() && FView.currentIndex().row() == Row && FView.currentIndex().column() == Column)
         PaintCurrentCell(Painter, CellRect);
+}
+
+void TModbusViewDelegate::PaintSensorMark(QPainter& Painter, TMaintenanceState State, const QRect& Cell) const
+{
+    if (State == TMaintenanceState::Ok)
+        return;
+    // A corner like a spreadsheet's note mark: seen at a glance, over no text.
+    const int Size = std::max(6, Cell.height() / 2);
+    const QPoint Corner = Cell.topRight();
+    const QPoint Triangle[] = {Corner, Corner - QPoint(Size, 0), Corner + QPoint(0, Size)};
+    Painter.save();
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Painter.setPen(Qt::NoPen);
+    Painter.setBrush(SensorMarkColor(State));
+    Painter.drawPolygon(Triangle, 3);
+    Painter.restore();
 }
 
 void TModbusViewDelegate::PaintCurrentCell(QPainter& Painter, const QRect& Cell) const

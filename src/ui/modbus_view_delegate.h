@@ -3,6 +3,8 @@
 // timer and flow graphics of column 1 and the button faces of column 2 on
 // top) and runs the in-place editors through one TModbusExEditLink per edit.
 
+#include "store/maintenance_due.h"
+
 #include <QStyledItemDelegate>
 
 #include <map>
@@ -46,6 +48,7 @@ private:
     void PaintButton(QPainter& Painter, int32_t Row, const QRect& Cell) const;
     // The frame around the cell the keyboard is on.
     void PaintCurrentCell(QPainter& Painter, const QRect& Cell) const;
+    void PaintSensorMark(QPainter& Painter, TMaintenanceState State, const QRect& Cell) const;
     TModbusEditLink* LinkOf(const QObject* Editor) const;
 
     TModbusView& FView;

@@ -30,6 +30,7 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
         return {};
     const bool Greyed = !FView.DataCurrent() && IsDeviceDataCell(Index.row(), Index.column());
     const bool LinkState = Index.row() == LinkStateRow && Index.column() == LinkStateColumn;
+    const TSensorMark* Mark = MarkAt(Index.row(), Index.column());
     switch (Role) {
     case Qt::DisplayRole:
         if (LinkState)
@@ -48,7 +49,9 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
     case Qt::ToolTipRole: {
         if (LinkState && !FView.LinkStateToolTip().isEmpty())
             return FView.LinkStateToolTip();
-        const QString Tip = LinkTooltip(FView.ZelvoModbus(), Index.row(), Index.column());
+        QString Tip = LinkTooltip(FView.ZelvoModbus(), Index.row(), Index.column());
+        if (Mark)
+            Tip = Tip.isEmpty() ? Mark->Text : Mark->Text + QLatin1Char('\n') + Tip;
         return Tip.isEmpty() ? QVariant() : QVariant(Tip);
     }
     case Qt::ForegroundRole:
@@ -57,9 +60,22 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
         if (Greyed)
             return FView.palette().brush(QPalette::Disabled, QPalette::Text);
         return {};
+    case Qt::BackgroundRole:
+        if (Mark)
+            return QBrush(SensorMarkColor(Mark->State, SensorMarkTintAlpha));
+        return {};
     default:
         return {};
     }
+}
+
+const TSensorMark* TModbusViewModel::MarkAt(int Row, int Column) const
+{
+    // The sensor's own cells: state, temperature, value, mV.
+    if (Row < row::FirstSensor || Row >= row::FirstSensor + SensorCount || Column >= FirstRegisterColumn)
+        return nullptr;
+    const TSensorMark& Mark = FView.SensorMarks()[size_t(Row - row::FirstSensor)];
+    return Mark.State == TMaintenanceState::Ok ? nullptr : &Mark;
 }
 
 QVariant TModbusViewModel::headerData(int Section, Qt::Orientation Orientation, int Role) const

@@ -11,6 +11,7 @@
 namespace zelvo {
 
 class TModbusView;
+struct TSensorMark;
 
 class TModbusViewModel : public QAbstractTableModel {
     Q_OBJECT
@@ -34,6 +35,8 @@ private:
     // The cell's picture: the lamp as the view's link state has it, else
     // the device component's.
     int32_t ImageAt(int Row, int Column) const;
+    // The maintenance mark over a sensor's cell; null for none.
+    const TSensorMark* MarkAt(int Row, int Column) const;
 
     TModbusView& FView;
     TGridShown FShown;
