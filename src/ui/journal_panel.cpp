@@ -84,11 +84,11 @@ TJournalPanel::TJournalPanel(TJournalSource& Source, QWidget* Parent)
     FSearch->setPlaceholderText(tr("Search state, detail, note, person"));
     FSearch->setClearButtonEnabled(true);
 
-    auto* RecordButton = new QPushButton(tr("Record bump test / calibration\u2026"), Body);
+    auto* RecordButton = new QPushButton(tr("Record bump test / calibration..."), Body);
     FRecord = RecordButton;
-    FIntervals = new QPushButton(tr("Intervals\u2026"), Body);
+    FIntervals = new QPushButton(tr("Intervals..."), Body);
     FIntervals->setToolTip(tr("How often the sensor needs a bump test and a calibration"));
-    FExport = new QPushButton(tr("Export CSV\u2026"), Body);
+    FExport = new QPushButton(tr("Export CSV..."), Body);
     FExport->setToolTip(tr("Saves the events listed as CSV"));
 
     FState = new QLabel(Body);

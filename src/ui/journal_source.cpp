@@ -69,7 +69,7 @@ QString TJournalSource::StateText() const
                   "(File in section [Store]).");
     case TState::NoFile:
         return tr("No store file yet: %1 does not exist. It is made when readings are first stored there, or "
-                  "when you record a bump test or calibration (Record bump test / calibration\u2026).")
+                  "when you record a bump test or calibration (Record bump test / calibration...).")
             .arg(QString::fromStdString(FPath));
     case TState::Refused:
         return FReason;

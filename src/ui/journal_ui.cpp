@@ -50,9 +50,9 @@ TJournalUi::TJournalUi(QMainWindow& Window, TViewerActions& Actions, TModbusView
                                    "as the store keeps them"));
     Actions.ViewMenu->addAction(JournalAction);
 
-    RecordAction = new QAction(tr("Record &bump test / calibration\u2026"), this);
+    RecordAction = new QAction(tr("Record &bump test / calibration..."), this);
     RecordAction->setStatusTip(tr("Records a bump test or a calibration of the selected sensor in the journal"));
-    IntervalsAction = new QAction(tr("Bump test and calibration &intervals\u2026"), this);
+    IntervalsAction = new QAction(tr("Bump test and calibration &intervals..."), this);
     IntervalsAction->setStatusTip(tr("How often the selected sensor needs a bump test and a calibration"));
     Actions.DeviceMenu->addSeparator();
     Actions.DeviceMenu->addActions({RecordAction, IntervalsAction});

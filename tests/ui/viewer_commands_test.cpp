@@ -50,13 +50,15 @@ TEST_F(ViewerCommands, MenusShortcutsAndToolBar)
     EXPECT_EQ(MenuTexts(A.ConnectionMenu), (QStringList{"&Start link", "S&top link", "-", "Connection &settings...",
                                                         "&Refresh ports", "&Listen only", "-", "&Quit"}));
     EXPECT_EQ(MenuTexts(A.DeviceMenu), (QStringList{"&Read once", "&Poll continuously", "-", "Reset &counters", "-",
-                                                    "&Find devices...", "-", "&Log to file..."}));
+                                                    "&Find devices...", "-", "&Log to file...", "-",
+                                                    "Record &bump test / calibration...",
+                                                    "Bump test and calibration &intervals..."}));
     EXPECT_EQ(MenuTexts(A.HelpMenu), QStringList{"&About"});
     EXPECT_EQ(MenuTexts(A.ViewMenu->actions()[0]->menu()), (QStringList{"&Carbon", "&System"}));
 #ifdef ZELVO_WITH_CHARTS
-    EXPECT_EQ(MenuTexts(A.ViewMenu), (QStringList{"&Theme", "&Trend", "&Traffic"}));
+    EXPECT_EQ(MenuTexts(A.ViewMenu), (QStringList{"&Theme", "&Trend", "&Traffic", "&Journal"}));
 #else
-    EXPECT_EQ(MenuTexts(A.ViewMenu), (QStringList{"&Theme", "&Traffic"}));
+    EXPECT_EQ(MenuTexts(A.ViewMenu), (QStringList{"&Theme", "&Traffic", "&Journal"}));
 #endif
 
     EXPECT_EQ(A.ReadOnce->shortcut(), QKeySequence(Qt::Key_F5));
