@@ -21,7 +21,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -86,17 +88,27 @@ TEST_F(JournalRecords, AnIntervalMarksTheSensorOverdueAndOnlyAPassedRecordClears
     EXPECT_EQ(Journal.Source().State(), TJournalSource::TState::NoFile);
     EXPECT_EQ(Grid.SensorMarks(), TSensorMarks{});
 
-    // The interval, for the sensor of the grid's current row; setting it
-    // makes the store file.
-    Grid.setCurrentIndex(Grid.model()->index(SensorRow, 2));
-    WhenShown<TIntervalDialog>([](TIntervalDialog& Dialog) {
-        EXPECT_EQ(Dialog.AddressEdit().value(), TSimulatedGasMonitor::DefaultAddress);
-        EXPECT_EQ(Dialog.SensorEdit().currentIndex(), 1);
-        EXPECT_EQ(Dialog.BumpTestDays().text(), "none");
-        Dialog.BumpTestDays().setValue(30);
-        Dialog.accept();
+    // The interval, from the context menu of sensor 2's value, whatever
+    // row is current; setting it makes the store file.
+    Grid.setCurrentIndex(Grid.model()->index(row::Protocol, 0));
+    QTimer::singleShot(0, [] {
+        auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(Menu, nullptr);
+        ASSERT_EQ(Menu->actions().size(), 2);
+        EXPECT_EQ(Menu->actions()[0]->text(), "Record &bump test / calibration...");
+        WhenShown<TIntervalDialog>([](TIntervalDialog& Dialog) {
+            EXPECT_EQ(Dialog.AddressEdit().value(), TSimulatedGasMonitor::DefaultAddress);
+            EXPECT_EQ(Dialog.SensorEdit().currentIndex(), 1);
+            EXPECT_EQ(Dialog.BumpTestDays().text(), "none");
+            Dialog.BumpTestDays().setValue(30);
+            Dialog.accept();
+        });
+        Menu->actions()[1]->trigger();
+        Menu->close();
     });
-    Journal.IntervalsAction->trigger();
+    const QPoint At = Grid.CellRect(SensorRow, 2).center();
+    QContextMenuEvent Click(QContextMenuEvent::Mouse, At, Grid.viewport()->mapToGlobal(At));
+    QApplication::sendEvent(Grid.viewport(), &Click);
     EXPECT_EQ(Sql("SELECT address, sensor, kind, days FROM sensor_interval;"), "3|2|bump-test|30.0\n");
     EXPECT_EQ(Journal.Source().State(), TJournalSource::TState::Open);
     EXPECT_EQ(Grid.SensorMarks()[1].State, TMaintenanceState::Overdue);
@@ -106,17 +118,17 @@ TEST_F(JournalRecords, AnIntervalMarksTheSensorOverdueAndOnlyAPassedRecordClears
     EXPECT_FALSE(Grid.model()->index(SensorRow + 1, 0).data(Qt::BackgroundRole).isValid()) << "sensor 3 has none";
     if (const QString Shot = qEnvironmentVariable("ZELVO_OVERDUE_SCREENSHOT"); !Shot.isEmpty()) {
         // The mark as it shows on a row that is not selected.
-        Grid.setCurrentIndex(Grid.model()->index(row::Protocol, 0));
         Grid.clearSelection();
         TViewerTheme Theme(*qApp);
         Theme.Apply(thCarbon);
         Screenshots(Window, Shot);
         Theme.Apply(thSystem);
         Screenshots(Window, QString(Shot).replace(".png", "-system.png"));
-        Grid.setCurrentIndex(Grid.model()->index(SensorRow, 2));
     }
 
-    // A failed bump test is recorded, and leaves the sensor overdue.
+    // A failed bump test, for the sensor of the grid's current row, is
+    // recorded and leaves the sensor overdue.
+    Grid.setCurrentIndex(Grid.model()->index(SensorRow, 2));
     Journal.JournalAction->trigger();
     ASSERT_TRUE(Journal.Panel().isVisible());
     WhenShown<TMaintenanceDialog>([](TMaintenanceDialog& Dialog) {
