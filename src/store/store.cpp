@@ -150,6 +150,8 @@ std::vector<TJournalEvent> TStore::Journal(const TJournalFilter& Filter) const
             Filled.replace(At, 1, Parameter);
         Sql += " AND " + Filled;
     };
+    if (Filter.AfterId)
+        Clause("id > @", [V = *Filter.AfterId](TSqliteStatement& S, int I) { S.Bind(I, V); });
     if (Filter.FromMs)
         Clause("time_ms >= @", [V = *Filter.FromMs](TSqliteStatement& S, int I) { S.Bind(I, V); });
     if (Filter.ToMs)
@@ -169,7 +171,10 @@ std::vector<TJournalEvent> TStore::Journal(const TJournalFilter& Filter) const
         }
         Sql += " AND kind IN (" + List + ")";
     }
-    Sql += Filter.NewestFirst ? " ORDER BY time_ms DESC, id DESC" : " ORDER BY time_ms, id";
+    // The rows after an id are few and found by the key: sorted as they
+    // come, not by walking the index of times ("+" keeps it out).
+    const char* Time = Filter.AfterId ? "+time_ms" : "time_ms";
+    Sql += std::string(" ORDER BY ") + Time + (Filter.NewestFirst ? " DESC, id DESC" : ", id");
     if (Filter.Limit) {
         Values.push_back([V = int64_t(Filter.Limit)](TSqliteStatement& S, int I) { S.Bind(I, V); });
         Sql += " LIMIT ?" + std::to_string(Values.size());

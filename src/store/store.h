@@ -31,6 +31,8 @@ struct TJournalFilter {
     size_t Limit = 0;  // 0: no limit
     // Newest first, so that a Limit keeps the newest events (a viewer's list).
     bool NewestFirst = false;
+    // Only rows added after the one with this id: what a reader has not seen.
+    std::optional<int64_t> AfterId{};
 };
 
 struct TSensorMaintenance {

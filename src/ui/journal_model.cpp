@@ -3,6 +3,8 @@
 #include "common/time_formats.h"
 #include "store/stored_reading.h"
 
+#include <algorithm>
+
 namespace zelvo {
 
 namespace {
@@ -25,6 +27,28 @@ void TJournalModel::SetEvents(std::vector<TJournalEvent> Events)
     beginResetModel();
     FEvents = std::move(Events);
     endResetModel();
+}
+
+bool TJournalModel::Merge(const std::vector<TJournalEvent>& New, size_t Limit)
+{
+    // Newest first: later time first, and of one time the later row.
+    const auto Before = [](const TJournalEvent& A, const TJournalEvent& B) {
+        return A.TimeMs != B.TimeMs ? A.TimeMs > B.TimeMs : A.Id > B.Id;
+    };
+    for (const TJournalEvent& Event : New) {
+        if (RowOf(Event.Id) >= 0)
+            continue;
+        const int Row = int(std::upper_bound(FEvents.begin(), FEvents.end(), Event, Before) - FEvents.begin());
+        beginInsertRows({}, Row, Row);
+        FEvents.insert(FEvents.begin() + Row, Event);
+        endInsertRows();
+    }
+    if (FEvents.size() <= Limit)
+        return false;
+    beginRemoveRows({}, int(Limit), int(FEvents.size()) - 1);
+    FEvents.resize(Limit);
+    endRemoveRows();
+    return true;
 }
 
 int TJournalModel::RowOf(int64_t Id) const

@@ -20,6 +20,10 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     void SetEvents(std::vector<TJournalEvent> Events);
+    // Inserts the events not listed yet where their time puts them, row by
+    // row (views keep their selection and place), and drops the oldest
+    // beyond Limit; true when any was dropped.
+    bool Merge(const std::vector<TJournalEvent>& New, size_t Limit);
     const std::vector<TJournalEvent>& Events() const { return FEvents; }
     const TJournalEvent& Event(int Row) const { return FEvents[size_t(Row)]; }
     // The row of the event with Id; -1 when it is not listed.

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -158,7 +159,7 @@ TJournalPanel::TJournalPanel(TJournalSource& Source, QWidget* Parent)
     connect(FRecord, &QAbstractButton::clicked, this, &TJournalPanel::RecordRequested);
     connect(FIntervals, &QAbstractButton::clicked, this, &TJournalPanel::IntervalsRequested);
     connect(FExport, &QAbstractButton::clicked, this, [this] { CallHandled([this] { Export(); }); });
-    connect(&FSource, &TJournalSource::EventsChanged, this, [this] { Reload(); });
+    connect(&FSource, &TJournalSource::EventsChanged, this, [this] { TakeNew(); });
     connect(&FSource, &TJournalSource::StateChanged, this, [this] { Reload(); });
     Reload();
 }
@@ -201,21 +202,64 @@ TJournalFilter TJournalPanel::Filter() const
 
 void TJournalPanel::Reload()
 {
-    const QModelIndex Selected = FTable->currentIndex();
-    const int64_t SelectedId = Selected.isValid() ? FModel->Event(Selected.row()).Id : 0;
+    FStale = false;
+    // Read first: rows added meanwhile come again with the next new ones,
+    // and are taken once.
+    FListedThrough = FSource.NewestId();
     std::vector<TJournalEvent> Events = FSource.Events(Filter());
     const bool More = Events.size() > ShownLimit;
-    if (More)
+    Show(std::move(Events), More);
+}
+
+void TJournalPanel::TakeNew()
+{
+    if (FSource.State() != TJournalSource::TState::Open || FListedThrough <= 0) {
+        Reload();
+        return;
+    }
+    if (!isVisible()) {
+        FStale = true;
+        return;
+    }
+    TJournalFilter New = Filter();
+    New.AfterId = FListedThrough;
+    FListedThrough = FSource.NewestId();
+    const std::vector<TJournalEvent> Events = FSource.Events(New);
+    if (Events.empty())
+        return;
+    // A record may be dated back: each goes where its time puts it.
+    FMore = FModel->Merge(Events, ShownLimit) || FMore;
+    ShowCount();
+}
+
+void TJournalPanel::showEvent(QShowEvent* Event)
+{
+    QDockWidget::showEvent(Event);
+    if (FStale)
+        Reload();
+}
+
+void TJournalPanel::Show(std::vector<TJournalEvent> Events, bool More)
+{
+    const QModelIndex Selected = FTable->currentIndex();
+    const int64_t SelectedId = Selected.isValid() ? FModel->Event(Selected.row()).Id : 0;
+    if (More && Events.size() > ShownLimit)
         Events.resize(ShownLimit);
+    FMore = More;
     FModel->SetEvents(std::move(Events));
     if (const int Row = SelectedId ? FModel->RowOf(SelectedId) : -1; Row >= 0)
         FTable->setCurrentIndex(FModel->index(Row, Selected.column()));
+    ShowCount();
+}
+
+void TJournalPanel::ShowCount()
+{
     if (FSource.State() != TJournalSource::TState::Open) {
         FState->setText(FSource.StateText());
         FState->setToolTip({});
     } else {
         const int Count = FModel->rowCount();
-        FState->setText(More ? tr("The newest %1 events are listed; narrow the filters to see older ones.")
+        FState->setText(FMore ? tr("The newest %1 events are listed; narrow the filters to see older ones.")
                                    .arg(QLocale().toString(Count))
                              : (Count == 1 ? tr("1 event") : tr("%1 events").arg(QLocale().toString(Count))));
         FState->setToolTip(QString::fromStdString(FSource.Path()));

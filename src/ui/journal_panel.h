@@ -4,8 +4,11 @@
 // (found in the state, detail or person as typed). It lists at most the
 // newest ShownLimit events of the filter and says so when there are more.
 // Export CSV... writes what is listed, in the columns of `journal --csv`.
-// The list follows the store: it is read again when the source sees new
-// events, and whatever was selected stays selected.
+// The list follows the store: when the source sees new events, only the rows
+// added since are read (by their ids, the same filter) and merged in, so a
+// search over a long journal is not run again at every new event; a hidden
+// panel reads the list again when it is shown. What was selected stays
+// selected.
 //
 // Without a store file, or with one the store refuses, the panel says why
 // (and how a file comes about) in place of the list.
@@ -48,6 +51,9 @@ public:
     TJournalFilter Filter() const;
     // Reads the journal again with the filter.
     void Reload();
+    // Merges in the events added since the list was read (Reload when the
+    // file is not open).
+    void TakeNew();
 
     // Writes the listed events to Path as CSV; raises naming the file.
     void ExportCsv(const QString& Path) const;
@@ -77,7 +83,15 @@ signals:
     void RecordRequested();
     void IntervalsRequested();
 
+protected:
+    void showEvent(QShowEvent* Event) override;
+
 private:
+    // Lists Events (newest first), the selection kept; More: the filter
+    // selects more than are listed.
+    void Show(std::vector<TJournalEvent> Events, bool More);
+    // How many are listed, or why none can be.
+    void ShowCount();
     void Export();
     void ShowRangeEdits();
 
@@ -95,6 +109,9 @@ private:
     QAbstractButton* FRecord = nullptr;
     QAbstractButton* FIntervals = nullptr;
     QAbstractButton* FExport = nullptr;
+    int64_t FListedThrough = 0;  // the newest id when the list was read
+    bool FMore = false;
+    bool FStale = false;  // new events came while hidden
 };
 
 }  // namespace zelvo

@@ -95,6 +95,9 @@ void TJournalSource::Look()
     const int64_t WasNewest = FNewestId;
     std::vector<TSensorMaintenance> Due;
     int64_t Newest = -1;
+    // SQLite would go on reading a removed file through the open descriptor.
+    if (FStore && !FileThere(FPath))
+        FStore.reset();
     if (FPath.empty()) {
         SetState(TState::NoPath);
     } else if (!FStore && !FileThere(FPath)) {
@@ -118,6 +121,7 @@ void TJournalSource::Look()
         FMaintenance = std::move(Due);
         emit MaintenanceChanged();
     }
+    emit Looked();
 }
 
 std::vector<TJournalEvent> TJournalSource::Events(const TJournalFilter& Filter)

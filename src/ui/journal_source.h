@@ -53,6 +53,8 @@ public:
     // Looks at the file now (the timer does every LookEveryMs).
     void Look();
 
+    // The newest journal id as of the last look; -1 unless the file is open.
+    int64_t NewestId() const { return FNewestId; }
     // The events the filter selects; none unless the file is open. A failed
     // query turns the state to Refused with its reason.
     std::vector<TJournalEvent> Events(const TJournalFilter& Filter);
@@ -73,6 +75,8 @@ signals:
     void MaintenanceChanged();
     // The file appeared, went, or was refused.
     void StateChanged();
+    // After every look, changed or not.
+    void Looked();
 
 private:
     void SetState(TState State, QString Reason = {});

@@ -67,10 +67,9 @@ TJournalUi::TJournalUi(QMainWindow& Window, TViewerActions& Actions, TModbusView
         if (Row == row::Address)
             UpdateMarks();
     });
-    connect(FSource.get(), &TJournalSource::MaintenanceChanged, this, [this] { UpdateMarks(); });
-    // The grid's address may change by other ways than an edit (a device
-    // picked by a scan); each look at the file catches up.
-    connect(FSource.get(), &TJournalSource::EventsChanged, this, [this] { UpdateMarks(); });
+    // The grid's address may change by other ways than an edit (the settings
+    // file read, a device picked by a scan); each look at the file catches up.
+    connect(FSource.get(), &TJournalSource::Looked, this, [this] { UpdateMarks(); });
     UpdateMarks();
 }
 

@@ -116,6 +116,7 @@ TEST(StoreWriter, JournalFiltersBySensorKindTimeAndTextAsTyped)
     EXPECT_EQ(States({.Limit = 2}), (TStates{"Thermocouple break", "on"}));
     EXPECT_EQ(States({.Limit = 2, .NewestFirst = true}), (TStates{"lost", "Warmup"}));
     EXPECT_EQ(Store.NewestEventId(), 5);
+    EXPECT_EQ(States({.Sensor = 2, .AfterId = 1}), (TStates{"OK", "Warmup"}));
     EXPECT_EQ(Sqlite(Path, "SELECT kind, address, sensor, state, detail FROM journal WHERE sensor = 2 ORDER BY id;"),
               "sensor|3|2|Thermocouple break|was OK\nsensor|3|2|OK|was Thermocouple break\nsensor|5|2|Warmup|was OK\n");
 }

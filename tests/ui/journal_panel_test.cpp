@@ -148,7 +148,7 @@ TEST_F(JournalPanelTest, ExportsWhatIsListedAsTheToolsCsv)
     StoreEvents(Path, SiteEvents);
     Open();
     Panel->AddressFilter().setValue(3);
-    ASSERT_EQ(Panel->Model().rowCount(), 3);
+    ASSERT_EQ(Panel->Model().rowCount(), 3) << "a filter reads the list at once";
     const std::string Csv = Dir.File("chosen");
     TSaveFileQuestion Asked;
     Panel->AskSaveFile = [&](const TSaveFileQuestion& Question) {
@@ -181,17 +181,28 @@ TEST_F(JournalPanelTest, ExportsWhatIsListedAsTheToolsCsv)
     EXPECT_EQ(Rows[3][0], (Calibrated.toString("yyyy-MM-ddTHH:mm:ss.zzz") + Zone).toStdString());
 }
 
-TEST_F(JournalPanelTest, FollowsWhatAnotherProgramWritesAndKeepsTheSelection)
+TEST_F(JournalPanelTest, FollowsWhatAnotherProgramWritesInTimeOrderAndKeepsTheSelection)
 {
-    StoreEvents(Path, {SiteEvents[0], SiteEvents[1]});
+    StoreEvents(Path, {SiteEvents[0], SiteEvents[3]});
     Open();
+    Panel->show();
     Panel->Table().selectRow(1);
     ASSERT_EQ(Panel->SelectedSensor(), (std::pair<uint8_t, uint8_t>{3, 2}));
-    // A tool on the same file, while the panel is open: its timer finds it.
-    StoreEvents(Path, {SiteEvents[3]});
+    // A tool on the same file, while the panel is open, adds an event dated
+    // between the two: the panel's own looks find it.
+    StoreEvents(Path, {SiteEvents[1]});
     EXPECT_TRUE(WaitFor([&] { return Listed() == std::vector<std::string>{"failed", "on", "passed"}; },
-                        3 * TJournalSource::LookEveryMs));
+                        3 * TJournalSource::LookEveryMs))
+        << testing::PrintToString(Listed());
     EXPECT_EQ(Panel->Table().currentIndex().row(), 2) << "the same event stays selected";
+    EXPECT_EQ(Panel->StateText(), "3 events");
+
+    // Hidden, it reads nothing; shown again, it lists what came meanwhile.
+    Panel->hide();
+    StoreEvents(Path, {SiteEvents[4]});
+    Source->Look();
+    Panel->show();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"lost", "failed", "on", "passed"}));
 }
 
 struct TFileCase {
