@@ -4,8 +4,10 @@
 // list for the filters a user sets (the newest 10,000 of everything, one
 // sensor, the bump tests and calibrations, a text search over the whole
 // year), and the look that finds one new event while that search is shown
-// (the new rows alone are read and merged in). Each runs 7 times; the median
-// and the longest are printed.
+// (the new rows alone are read and merged in, on the window's thread). A
+// list is read on the panel's own thread: for it the time until it is shown
+// and the longest the window's thread was held are printed. Each runs 7
+// times.
 //
 //   build/bench/bench_ui_journal [FILE]   (kept when given, and reused)
 
@@ -17,6 +19,8 @@
 #include "ui/journal_source.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -74,6 +78,30 @@ double Ms(TClock::duration Span)
     return std::chrono::duration<double, std::milli>(Span).count();
 }
 
+// A list read on the panel's thread: how long until it is shown, and the
+// longest the window's thread was held meanwhile (asking, then showing it).
+void MeasureList(const char* What, TJournalPanel& Panel)
+{
+    std::vector<double> Times;
+    std::vector<double> Held;
+    for (int i = 0; i < 7; ++i) {
+        const auto Start = TClock::now();
+        Panel.Reload();
+        double Longest = Ms(TClock::now() - Start);
+        while (Panel.Reading()) {
+            const auto Turn = TClock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            Longest = std::max(Longest, Ms(TClock::now() - Turn));
+        }
+        Times.push_back(Ms(TClock::now() - Start));
+        Held.push_back(Longest);
+    }
+    std::sort(Times.begin(), Times.end());
+    std::sort(Held.begin(), Held.end());
+    std::printf("%-44s shown after %7.2f ms median %7.2f ms longest; window held %5.2f ms longest  (%d rows)\n", What,
+                Times[3], Times.back(), Held.back(), Panel.Model().rowCount());
+}
+
 void Measure(const char* What, const std::function<void()>& Run, const std::function<size_t()>& Rows)
 {
     std::vector<double> Times;
@@ -112,20 +140,20 @@ int main(int argc, char** argv)
 
     Measure("look at the file (newest id, what is due)", [&] { Source.Look(); },
             [&] { return Source.Maintenance().size(); });
-    Measure("list: everything (the newest 10,000)", [&] { Panel.Reload(); }, Listed);
+    MeasureList("list: everything (the newest 10,000)", Panel);
     Panel.AddressFilter().setValue(3);
     Panel.SensorFilter().setCurrentIndex(2);
-    Measure("list: address 3, sensor 2", [&] { Panel.Reload(); }, Listed);
+    MeasureList("list: address 3, sensor 2", Panel);
     Panel.AddressFilter().setValue(0);
     Panel.SensorFilter().setCurrentIndex(0);
     Panel.KindFilter().setCurrentIndex(TJournalPanel::kcMaintenance);
-    Measure("list: bump tests and calibrations", [&] { Panel.Reload(); }, Listed);
+    MeasureList("list: bump tests and calibrations", Panel);
     Panel.KindFilter().setCurrentIndex(TJournalPanel::kcAll);
     Panel.RangeFilter().setCurrentIndex(TJournalPanel::rgLastMonth);
-    Measure("list: last 30 days", [&] { Panel.Reload(); }, Listed);
+    MeasureList("list: last 30 days", Panel);
     Panel.RangeFilter().setCurrentIndex(TJournalPanel::rgAll);
     Panel.SearchEdit().setText("Smith");
-    Measure("list: search \"Smith\" over the year", [&] { Panel.Reload(); }, Listed);
+    MeasureList("list: search \"Smith\" over the year", Panel);
     {
         // Another program records a test; the viewer's next look takes it.
         TStore Tool(Path);

@@ -6,6 +6,7 @@
 #include "store/stored_reading.h"
 #include "ui/handled_call.h"
 #include "ui/journal_model.h"
+#include "ui/journal_query.h"
 #include "ui/journal_source.h"
 
 #include <QComboBox>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 #include <stdexcept>
 
 namespace zelvo {
@@ -96,6 +98,18 @@ TJournalPanel::TJournalPanel(TJournalSource& Source, QWidget* Parent)
     FState->setWordWrap(true);
     FState->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    FQuery = new TJournalQuery(this);
+    FQuery->Answered = [this](uint64_t, std::vector<TJournalEvent> Events, const QString& Error) {
+        if (!Error.isEmpty()) {
+            Show({}, false);
+            FState->setText(Error);
+            return;
+        }
+        const bool More = Events.size() > ShownLimit;
+        Show(std::move(Events), More);
+        if (std::exchange(FTakeNewAfter, false))
+            TakeNew();
+    };
     FModel = new TJournalModel(this);
     FTable = new QTableView(Body);
     FTable->setModel(FModel);
@@ -203,12 +217,23 @@ TJournalFilter TJournalPanel::Filter() const
 void TJournalPanel::Reload()
 {
     FStale = false;
-    // Read first: rows added meanwhile come again with the next new ones,
-    // and are taken once.
+    FTakeNewAfter = false;
+    if (FSource.State() != TJournalSource::TState::Open) {
+        // Nothing to read: why is said at once, and an answer still on its
+        // way is not waited for.
+        FQuery->Forget();
+        Show({}, false);
+        return;
+    }
+    // The newest id first: rows added meanwhile come again with the next
+    // new ones, and are taken once.
     FListedThrough = FSource.NewestId();
-    std::vector<TJournalEvent> Events = FSource.Events(Filter());
-    const bool More = Events.size() > ShownLimit;
-    Show(std::move(Events), More);
+    FQuery->Ask(FSource.Path(), Filter());
+}
+
+bool TJournalPanel::Reading() const
+{
+    return FQuery->Waiting() != 0;
 }
 
 void TJournalPanel::TakeNew()
@@ -219,6 +244,10 @@ void TJournalPanel::TakeNew()
     }
     if (!isVisible()) {
         FStale = true;
+        return;
+    }
+    if (Reading()) {
+        FTakeNewAfter = true;
         return;
     }
     TJournalFilter New = Filter();

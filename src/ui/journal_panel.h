@@ -4,11 +4,12 @@
 // (found in the state, detail or person as typed). It lists at most the
 // newest ShownLimit events of the filter and says so when there are more.
 // Export CSV... writes what is listed, in the columns of `journal --csv`.
-// The list follows the store: when the source sees new events, only the rows
-// added since are read (by their ids, the same filter) and merged in, so a
-// search over a long journal is not run again at every new event; a hidden
-// panel reads the list again when it is shown. What was selected stays
-// selected.
+// The list is read on a thread of its own (TJournalQuery), so that a search
+// over a long journal never holds the window up. It follows the store: when
+// the source sees new events, only the rows added since are read (by their
+// ids, the same filter: a look at the key) and merged in, so a search is not
+// run again at every new event; a hidden panel reads the list again when it
+// is shown. What was selected stays selected.
 //
 // Without a store file, or with one the store refuses, the panel says why
 // (and how a file comes about) in place of the list.
@@ -34,6 +35,7 @@ class QTableView;
 namespace zelvo {
 
 class TJournalModel;
+class TJournalQuery;
 class TJournalSource;
 
 class TJournalPanel : public QDockWidget {
@@ -49,8 +51,11 @@ public:
 
     // What the controls select, with relative ranges ending now.
     TJournalFilter Filter() const;
-    // Reads the journal again with the filter.
+    // Reads the journal again with the filter; the list changes when the
+    // answer comes.
     void Reload();
+    // True while a Reload waits for its answer.
+    bool Reading() const;
     // Merges in the events added since the list was read (Reload when the
     // file is not open).
     void TakeNew();
@@ -96,6 +101,7 @@ private:
     void ShowRangeEdits();
 
     TJournalSource& FSource;
+    TJournalQuery* FQuery = nullptr;
     TJournalModel* FModel = nullptr;
     QSpinBox* FAddress = nullptr;
     QComboBox* FSensor = nullptr;
@@ -112,6 +118,7 @@ private:
     int64_t FListedThrough = 0;  // the newest id when the list was read
     bool FMore = false;
     bool FStale = false;  // new events came while hidden
+    bool FTakeNewAfter = false;  // new events came while a Reload was read
 };
 
 }  // namespace zelvo

@@ -46,7 +46,10 @@ protected:
         Panel = std::make_unique<TJournalPanel>(*Source);
         Panel->resize(1200, 500);
         Panel->Reload();
+        Read();
     }
+    // Waits for the list being read on the panel's thread.
+    void Read() const { ASSERT_TRUE(WaitFor([&] { return !Panel->Reading(); })); }
     std::vector<std::string> Listed() const
     {
         std::vector<std::string> States;
@@ -148,7 +151,8 @@ TEST_F(JournalPanelTest, ExportsWhatIsListedAsTheToolsCsv)
     StoreEvents(Path, SiteEvents);
     Open();
     Panel->AddressFilter().setValue(3);
-    ASSERT_EQ(Panel->Model().rowCount(), 3) << "a filter reads the list at once";
+    Read();
+    ASSERT_EQ(Panel->Model().rowCount(), 3);
     const std::string Csv = Dir.File("chosen");
     TSaveFileQuestion Asked;
     Panel->AskSaveFile = [&](const TSaveFileQuestion& Question) {
@@ -202,6 +206,7 @@ TEST_F(JournalPanelTest, FollowsWhatAnotherProgramWritesInTimeOrderAndKeepsTheSe
     StoreEvents(Path, {SiteEvents[4]});
     Source->Look();
     Panel->show();
+    Read();
     EXPECT_EQ(Listed(), (std::vector<std::string>{"lost", "failed", "on", "passed"}));
 }
 
@@ -256,6 +261,7 @@ TEST_F(JournalPanelTest, SaysThatNoFileIsThereYetAndTakesItUpWhenItAppears)
     StoreEvents(Path, {SiteEvents[4]});
     Source->Look();
     EXPECT_EQ(Source->State(), TJournalSource::TState::Open);
+    Read();
     EXPECT_EQ(Listed(), std::vector<std::string>{"lost"});
     EXPECT_EQ(Panel->StateText(), "1 event");
 }

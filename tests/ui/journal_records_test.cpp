@@ -145,8 +145,8 @@ TEST_F(JournalRecords, AnIntervalMarksTheSensorOverdueAndOnlyAPassedRecordClears
     });
     Journal.RecordAction->trigger();
     EXPECT_EQ(Grid.SensorMarks()[1].State, TMaintenanceState::Overdue);
-    ASSERT_GE(Journal.Panel().Model().rowCount(), 1);
-    EXPECT_EQ(Journal.Panel().Model().Event(0).State, "failed") << "listed at once";
+    ASSERT_TRUE(WaitFor([&] { return Journal.Panel().Model().rowCount() == 1; }, 1000));
+    EXPECT_EQ(Journal.Panel().Model().Event(0).State, "failed");
 
     // A passed one, from the panel's button: the name is remembered.
     WhenShown<TMaintenanceDialog>([](TMaintenanceDialog& Dialog) {
@@ -164,6 +164,7 @@ TEST_F(JournalRecords, AnIntervalMarksTheSensorOverdueAndOnlyAPassedRecordClears
     EXPECT_EQ(Grid.SensorMarks()[1].State, TMaintenanceState::Ok);
     EXPECT_FALSE(Tip(0).contains("overdue")) << Tip(0).toStdString();
     EXPECT_FALSE(Grid.model()->index(SensorRow, 0).data(Qt::BackgroundRole).isValid());
+    ASSERT_TRUE(WaitFor([&] { return Journal.Panel().Model().rowCount() == 2; }, 1000));
     EXPECT_EQ(Journal.Panel().Model().Event(0).State, "passed");
     EXPECT_EQ(Window.StatusText(), "Bump test of sensor 2 at address 3 recorded: passed");
     EXPECT_EQ(TIniFile(Options.SettingsFile).ReadString("Journal", "Person", ""), "A. Smith");
