@@ -131,7 +131,8 @@ int main(int argc, char** argv)
                 Store.SetInterval(Address, Sensor, Sensor % 2 ? TJournalKind::BumpTest : TJournalKind::Calibration,
                                   30.0);
     }
-    const int64_t Now = YearStart + 365 * DayMs;
+    // The year's end, as the clock of what is due.
+    int64_t Now = YearStart + 365 * DayMs;
     TJournalSource Source(Path);
     Source.SetClock([Now] { return Now; });
     TJournalPanel Panel(Source);

@@ -10,6 +10,7 @@
 #include "ui/journal_source.h"
 #include "ui_fixtures.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
