@@ -69,7 +69,7 @@ TJournalPanel::TJournalPanel(TJournalSource& Source, QWidget* Parent)
         FKind->addItem(QString::fromUtf8(JournalKindName(Kind)));
     // Narrow enough for a panel PC's 800 pixels; the list itself is wider.
     FKind->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    FKind->setMinimumContentsLength(11);
+    FKind->setMinimumContentsLength(8);
     FKind->view()->setMinimumWidth(FKind->view()->sizeHintForColumn(0) + 24);
     FRange = new QComboBox(Body);
     FRange->addItems({tr("last 24 hours"), tr("last 7 days"), tr("last 30 days"), tr("all"), tr("from \u2013 to")});

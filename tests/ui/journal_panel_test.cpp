@@ -142,6 +142,9 @@ TEST_F(JournalPanelTest, FiltersAndSearchSelectTheRightRowsNewestFirst)
         Panel->show();
         Panel->Table().selectRow(1);
         Panel->grab().save(Shot);
+        // A panel PC's width, with the widest filters: from - to.
+        Panel->RangeFilter().setCurrentIndex(P::rgBetween);
+        Read();
         Panel->resize(800, 300);
         Panel->grab().save(QString(Shot).replace(".png", "-800.png"));
     }
