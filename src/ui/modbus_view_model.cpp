@@ -62,7 +62,7 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
         return {};
     case Qt::BackgroundRole:
         if (Mark)
-            return QBrush(SensorMarkColor(Mark->State, SensorMarkTintAlpha));
+            return QBrush(SensorMarkTint(Mark->State));
         return {};
     default:
         return {};

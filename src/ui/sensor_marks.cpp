@@ -60,6 +60,11 @@ QColor SensorMarkColor(TMaintenanceState State, int Alpha)
     return Color;
 }
 
+QColor SensorMarkTint(TMaintenanceState State)
+{
+    return SensorMarkColor(State, State == TMaintenanceState::Overdue ? 90 : 45);
+}
+
 TSensorMarks SensorMarksOf(const std::vector<TSensorMaintenance>& Items, uint8_t Address)
 {
     TSensorMarks Marks;

@@ -32,7 +32,8 @@ TSensorMarks SensorMarksOf(const std::vector<TSensorMaintenance>& Items, uint8_t
 // for the corner mark, and with Alpha as a tint under the row's text, which
 // keeps the theme's own text colour in the dark and the light look alike.
 QColor SensorMarkColor(TMaintenanceState State, int Alpha = 255);
-inline constexpr int SensorMarkTintAlpha = 80;
+// The tint under a marked sensor's cells: due is the quieter of the two.
+QColor SensorMarkTint(TMaintenanceState State);
 
 // One sensor's one interval in words, whatever its state; "Bump test every
 // 30 days: next by 2027-01-10 08:00" while it is not due.

@@ -168,8 +168,12 @@ TEST_F(JournalRecords, AnIntervalMarksTheSensorOverdueAndOnlyAPassedRecordClears
     EXPECT_EQ(Journal.Panel().Model().Event(0).State, "passed");
     EXPECT_EQ(Window.StatusText(), "Bump test of sensor 2 at address 3 recorded: passed");
     EXPECT_EQ(TIniFile(Options.SettingsFile).ReadString("Journal", "Person", ""), "A. Smith");
-    if (const QString Shot = qEnvironmentVariable("ZELVO_JOURNAL_WINDOW_SCREENSHOT"); !Shot.isEmpty())
+    if (const QString Shot = qEnvironmentVariable("ZELVO_JOURNAL_WINDOW_SCREENSHOT"); !Shot.isEmpty()) {
+        TViewerTheme Theme(*qApp);
+        Theme.Apply(thCarbon);
         Screenshots(Window, Shot);
+        Theme.Apply(thSystem);
+    }
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
