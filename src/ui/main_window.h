@@ -37,6 +37,7 @@ class TElidedLabel;
 class TFreshnessIndicator;
 class TModbusView;
 class TRecordingUi;
+class TStoreUi;
 class TPollTimer;
 class TPortHotplug;
 class TPortWatcher;
@@ -86,6 +87,8 @@ public:
     std::unique_ptr<TStateImageList> PngImageList1;
     // Trend, readings log and service snapshot, with their menu entries.
     TRecordingUi* Recording = nullptr;
+    // The store of readings and journal, its setting, the trend's history.
+    TStoreUi* Store = nullptr;
     // The status bar's live parts and the poll timer.
     TFreshnessIndicator* Freshness = nullptr;
     TCountersPanel* Counters = nullptr;
