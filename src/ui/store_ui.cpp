@@ -128,6 +128,7 @@ void TStoreUi::Open(const std::string& Path)
         ShowState(Storing ? tr("Store: %1").arg(FileNameOf(FRecorder->Path())) : tr("Store stopped"),
                   QString::fromStdString(Text));
         FShowStatus(FState);
+        emit StateChanged();
     }));
     ShowState(tr("Store: %1").arg(FileNameOf(Path)),
               tr("Storing readings and journal in %1").arg(QString::fromStdString(Path)));
@@ -155,7 +156,11 @@ void TStoreUi::Line(const TLineEvent& Event)
     // last one's readings.
     if (!FService.Addresses().empty() && FHistoryAddress != FService.Addresses().front()) {
         FReadings.ClearTrend();
+        FOlder.Clear();
         LoadHistory();
+#ifdef ZELVO_WITH_CHARTS
+        FRecording.TrendPanel().ForgetHistory();
+#endif
     }
 }
 

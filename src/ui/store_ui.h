@@ -87,6 +87,8 @@ signals:
     void HistoryShown(size_t Samples);
     // The aggregates asked for are in Older.
     void OlderShown(size_t Samples);
+    // StateText changed after a status of the store was said.
+    void StateChanged();
 
 private:
     void Open(const std::string& Path);

@@ -129,6 +129,12 @@ void TTrendPanel::SetHistory(const TTrendStore& Older, std::function<void(int64_
     RedrawAll();
 }
 
+void TTrendPanel::ForgetHistory()
+{
+    FAskedEveryMs = 0;
+    RedrawAll();
+}
+
 int64_t TTrendPanel::HistoryEveryMs(int64_t SpanMs)
 {
     const int64_t Minutes = (SpanMs + HistorySpans * MinuteMs - 1) / (HistorySpans * MinuteMs);

@@ -36,6 +36,8 @@ public:
     // the panel fills through Ask(FromMs, ToMs, EveryMs) (spans of whole
     // minutes), asked again whenever the window leaves what was asked.
     void SetHistory(const TTrendStore& Older, std::function<void(int64_t, int64_t, int64_t)> Ask);
+    // The history asked for so far is another address's: asked again.
+    void ForgetHistory();
     // Drawing from the stored history now.
     bool ShowsHistory() const { return FShowsHistory; }
     // The span of the history's samples a window of SpanMs asks for.

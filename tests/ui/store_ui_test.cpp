@@ -12,6 +12,7 @@
 #include "store/store_recorder.h"
 #include "store/store_writer.h"
 #include "support/child_process.h"
+#include "support/mounted_folder.h"
 #include "support/program_run.h"
 #include "support/simulator_process.h"
 #include "support/sqlite_shell.h"
@@ -44,6 +45,7 @@ using testsupport::BuiltProgram;
 using testsupport::RunProgram;
 using testsupport::RunSqlite;
 using testsupport::TChildProcess;
+using testsupport::TMountedFolder;
 using testsupport::TSimulatorProcess;
 
 int64_t WallMs()
@@ -228,6 +230,67 @@ TEST_F(StoreViewer, ARefusedFileIsSaidWithItsPathAndReasonAndPollingGoesOn)
             EXPECT_EQ(ReadTextFile(Foreign), Before);
         }
     }
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// A full disk stops storing with one status line naming the file and the
+// reason while polling goes on, and storing resumes, said as well, when
+// space returns. (Mounting the small disk needs root.)
+TEST_F(StoreViewer, AFullDiskIsSaidOncePollingGoesOnAndStoringResumes)
+{
+    std::string Why;
+    auto Disk = TMountedFolder::Tmpfs(768, Why);
+    if (!Disk)
+        GTEST_SKIP() << Why;
+    Store = Disk->File("site.db");
+    TIniFile(Options.SettingsFile).WriteString("Store", "File", Store);
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    PollUntilStored(Window, 2);
+    std::vector<QString> Said;
+    QObject::connect(Window.Store, &TStoreUi::StateChanged, [&] { Said.push_back(Window.StatusText()); });
+    const std::string Filler = Disk->File("filler");
+    {
+        std::ofstream Out(Filler, std::ios::binary);
+        const std::string Block(4096, 'x');
+        while (Out.write(Block.data(), Block.size()) && Out.flush()) {
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return Window.Store->StatusLabel().text() == "Store stopped"; }, 10000));
+    const uint64_t Reads = Window.Poll->Figures().Counters.Counts().Normal;
+    ASSERT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Normal >= Reads + 5; }));
+    std::filesystem::remove(Filler);
+    ASSERT_TRUE(WaitFor([&] { return Window.Store->StatusLabel().text() == "Store: site.db"; }, 15000));
+    EXPECT_EQ(Said, (std::vector<QString>{
+                        QString::fromStdString("Storing stopped: database or disk is full (" + Store +
+                                               "); polling goes on"),
+                        QString::fromStdString("Storing again in " + Store)}));
+    const uint64_t Stored = Window.Store->Recorder()->Figures().StoredReadings;
+    Window.close();
+    EXPECT_EQ(Sqlite("SELECT count(*) >= " + std::to_string(Stored) + " FROM reading; PRAGMA integrity_check"),
+              "1\nok\n");
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
+// A store file removed while the viewer stores into it stops storing for
+// good, said once; polling goes on and nothing is made again.
+TEST_F(StoreViewer, AFileRemovedInUseIsSaidOnceAndPollingGoesOn)
+{
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    PollUntilStored(Window, 2);
+    std::filesystem::remove(Store);
+    ASSERT_TRUE(WaitFor([&] { return Window.Store->StatusLabel().text() == "Store stopped"; }, 10000));
+    EXPECT_EQ(Window.StatusText().toStdString(),
+              "Storing stopped: the file was removed or replaced (" + Store + "); polling goes on");
+    const uint64_t Reads = Window.Poll->Figures().Counters.Counts().Normal;
+    ASSERT_TRUE(WaitFor([&] { return Window.Poll->Figures().Counters.Counts().Normal >= Reads + 5; }));
+    Window.close();
+    EXPECT_FALSE(std::filesystem::exists(Store));
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
