@@ -36,6 +36,7 @@
 #include <QValueAxis>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 
 namespace zelvo::uitest {
@@ -362,7 +363,9 @@ TEST_F(StoreViewer, TheTrendGoesBackDaysFromTheAggregates)
             Reading.HostMs = At;
             for (TStoredSensor& Sensor : Reading.Sensors) {
                 Sensor.Status = 0x0F;
-                Sensor.Value = 20 + double(At / 60000 % 7);
+                // A day's course and a little noise.
+                Sensor.Value = 20 + 3 * std::sin(double(At) / double(TTrendWindow::OneDayMs) * 2 * M_PI) +
+                               0.5 * double(At / 600000 % 2);
                 Sensor.Unit = 1;
                 Sensor.Gas = 2;
             }
@@ -388,12 +391,17 @@ TEST_F(StoreViewer, TheTrendGoesBackDaysFromTheAggregates)
     const auto& Columns = Panel.Chart(0).Plot().Columns();
     ASSERT_FALSE(Columns.empty());
     EXPECT_LT(Columns.front().Column, Columns.back().Column / 6);
-    EXPECT_FLOAT_EQ(std::min_element(Columns.begin(), Columns.end(),
-                                     [](const auto& A, const auto& B) { return A.Min < B.Min; })->Min,
-                    20.0f);
+    // Each day's low and high are drawn.
+    float Low = 100, High = 0;
+    for (const TTrendColumn& Column : Columns) {
+        Low = std::min(Low, Column.Min);
+        High = std::max(High, Column.Max);
+    }
+    EXPECT_NEAR(Low, 17.0, 0.05);
+    EXPECT_NEAR(High, 23.5, 0.05);
     EXPECT_TRUE(Panel.StateText().contains("stored history")) << Panel.StateText().toStdString();
-    if (const QString Shot = qEnvironmentVariable("ZELVO_TREND_HISTORY_SCREENSHOT"); !Shot.isEmpty())
-        Window.grab().save(Shot);
+    if (const QString Shot = qEnvironmentVariable("ZELVO_TREND_HISTORY_PICTURE"); !Shot.isEmpty())
+        Window.Recording->TrendDock().grab().save(Shot);
     // Back to a day: the recent readings again.
     Panel.SpanButton(TTrendWindow::OneDayMs).click();
     EXPECT_FALSE(Panel.ShowsHistory());
