@@ -35,12 +35,6 @@ void THistoryLoader::Load(THistoryRequest Request)
     FChanged.notify_all();
 }
 
-bool THistoryLoader::Busy(bool Aggregates) const
-{
-    // The newest ticket of the kind is cleared once it is delivered.
-    return FNewest[Aggregates] != 0;
-}
-
 void THistoryLoader::Run()
 {
     for (;;) {

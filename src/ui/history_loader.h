@@ -49,8 +49,6 @@ public:
     // (raw or aggregates) still waiting is dropped, and its answer, when it
     // is already under way, not delivered.
     void Load(THistoryRequest Request);
-    // A request of that kind is waiting or under way.
-    bool Busy(bool Aggregates) const;
 
 signals:
     void Loaded(const zelvo::THistoryAnswer& Answer);
@@ -67,7 +65,8 @@ private:
     std::condition_variable FChanged;
     std::deque<TJob> FJobs;
     bool FStop = false;
-    // Main thread's: the newest ticket of each kind (raw, aggregates).
+    // Main thread's: the newest ticket of each kind (raw, aggregates), 0
+    // once it is delivered.
     uint64_t FNextTicket = 0;
     uint64_t FNewest[2] = {0, 0};
     std::thread FThread;

@@ -249,9 +249,7 @@ void TStoreUi::EditSetting()
     } catch (const std::exception& Error) {
         FShowStatus(QString::fromStdString(Error.what()));
     }
-    // The same file after a failure is tried again.
-    if (!FRecorder)
-        Close();
+    // A file that failed is tried again: Apply keeps only a file in use.
     Apply(Chosen);
 }
 
