@@ -152,6 +152,49 @@ TEST_F(StoreViewer, RestartedOnTheSameFileTheTrendShowsTheEarlierHistory)
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
+// Another address polled: the trend shows that address's stored history,
+// not the readings of the one before.
+TEST_F(StoreViewer, AnotherAddressBringsItsOwnHistoryIntoTheTrend)
+{
+    const int64_t Now = WallMs();
+    {
+        TStoreWriter Writer(Store);
+        for (int i = 0; i < 30; ++i) {
+            TStoredReading Reading;
+            Reading.Address = 5;
+            Reading.HostMs = Now - 3600000 + i * 1000;
+            Reading.Sensors[0].Value = 7.5;
+            Writer.Add(Reading);
+        }
+        ASSERT_TRUE(Writer.Flush(std::chrono::seconds(20)));
+    }
+    TDemoLine Line;
+    Probe.Ports = {Line.Path()};
+    TfrmMain Window(Options);
+    Window.show();
+    PollUntilStored(Window, 3);
+    const TTrendStore& Trend = Window.Recording->Recorder().Trend();
+    ASSERT_GE(Trend.Size(), 3u);
+    ASSERT_NE(Trend.Value(Trend.Size() - 1, 0), 7.5f);
+
+    size_t Shown = 0;
+    QObject::connect(Window.Store, &TStoreUi::HistoryShown, [&](size_t Samples) { Shown = Samples; });
+    Window.ZelvoModbus1->iModbusAdress = 5;
+    Window.StartLink();
+    ASSERT_TRUE(WaitFor([&] { return Shown > 0; }));
+    EXPECT_EQ(Shown, 30u);
+    // The 30 stored readings of address 5 first; after them only what the
+    // line brought since (address 5 does not answer on this line).
+    ASSERT_GE(Trend.Size(), 30u);
+    EXPECT_EQ(Trend.HostTimeMs(0), Now - 3600000);
+    for (size_t i = 0; i < 30; ++i)
+        EXPECT_EQ(Trend.Value(i, 0), 7.5f) << i;
+    for (size_t i = 30; i < Trend.Size(); ++i)
+        EXPECT_NE(Trend.Kind(i), tskReading) << i;
+    Window.close();
+    EXPECT_TRUE(Errors.Messages.empty());
+}
+
 // The command-line tool polls its own simulator into the viewer's file
 // while the viewer stores and reads it: both store everything and no
 // "database is locked" reaches either user.
