@@ -5,7 +5,8 @@
 // made first (a minute or two). Each query runs 7 times; the median and the
 // longest are printed.
 //
-//   build/bench/bench_store_query [FILE]   (kept when given, and reused)
+//   build/bench/bench_store_query [FILE [WORD]]   (FILE kept when given, and
+//   reused; with WORD only the figures whose names hold it)
 
 #include "store/sqlite_connection.h"
 #include "store/store.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,8 +100,12 @@ double ThreadCpuMs()
 
 // Wall time and this thread's CPU time: on a loaded machine the CPU time is
 // what the query costs, the wall time what a user waited.
+std::string Only;
+
 void Measure(const char* Name, const std::function<size_t()>& Query)
 {
+    if (std::string(Name).find(Only) == std::string::npos)
+        return;
     std::vector<double> Times, Cpu;
     size_t Rows = 0;
     for (int i = 0; i < 7; ++i) {
@@ -121,6 +127,8 @@ int main(int argc, char** argv)
 {
     TTempDir Scratch;
     const std::string Path = argc > 1 ? argv[1] : Scratch.File("year.db");
+    if (argc > 2)
+        Only = argv[2];
     if (!std::filesystem::exists(Path)) {
         const auto Start = TClock::now();
         Make(Path);

@@ -3,6 +3,7 @@
 #include "cli/arguments.h"
 #include "common/time_formats.h"
 #include "modbus/main_thread_dispatcher.h"
+#include "store/settings_text.h"
 #include "store/store_location.h"
 #include "store/store_recorder.h"
 
@@ -54,19 +55,7 @@ std::string StoreSettingsText(const std::string& Command, const TLineOptions& Li
                               const std::vector<uint8_t>& Addresses, std::optional<uint32_t> PollMs,
                               uint32_t StaleAfterSeconds)
 {
-    std::string Text = Command + "; ";
-    if (!Line.Tcp.empty())
-        Text += "tcp " + Line.Tcp;
-    else
-        Text += "port " + (Line.Port.empty() ? std::string("(first found)") : Line.Port) + "; " +
-                (Ascii ? "ascii " : "rtu ") + std::to_string(Line.Baud) + " baud";
-    Text += "; address" + std::string(Addresses.size() > 1 ? "es " : " ");
-    for (size_t i = 0; i < Addresses.size(); ++i)
-        Text += (i ? "," : "") + std::to_string(Addresses[i]);
-    if (PollMs)
-        Text += "; poll " + std::to_string(*PollMs) + " ms";
-    Text += "; stale after " + std::to_string(StaleAfterSeconds) + " s";
-    return Text;
+    return SettingsInUseText({Command, Line.Tcp, Line.Port, Ascii, Line.Baud, Addresses, PollMs, StaleAfterSeconds});
 }
 
 TStoreRecording::TStoreRecording(TPollService& Service, const std::string& Path, uint32_t KeepDays,

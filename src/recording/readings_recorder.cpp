@@ -38,6 +38,45 @@ void TReadingsRecorder::StartLog(std::unique_ptr<TCsvLogWriter> Writer, bool Wit
         FLog->OnError = [this](const std::string& Message) { LogFailed.Raise(Message); };
 }
 
+void TReadingsRecorder::AddHistory(const std::vector<TTrendSample>& Older)
+{
+    const bool Live = !FTrend.Empty();
+    const int64_t First = Live ? FTrend.HostTimeMs(0) : 0;
+    std::vector<TTrendSample> Now;
+    Now.reserve(FTrend.Size());
+    for (size_t i = 0; i < FTrend.Size(); ++i)
+        Now.push_back(FTrend.At(i));
+    FTrend.Clear();
+    int64_t Last = 0;
+    bool Any = false;
+    for (const TTrendSample& Sample : Older) {
+        if (Live && Sample.HostTimeMs >= First)
+            break;
+        FTrend.Add(Sample);
+        Last = Sample.HostTimeMs;
+        Any = true;
+    }
+    if (Any && Live && Now.front().Kind != tskStopped && First - Last > JoinLimitMs()) {
+        TTrendSample Pause = TrendMarker(tskStopped, std::chrono::system_clock::time_point{});
+        Pause.HostTimeMs = Last + 1;
+        FTrend.Add(Pause);
+    }
+    for (const TTrendSample& Sample : Now)
+        FTrend.Add(Sample);
+    TrendChanged.Raise();
+}
+
+void TReadingsRecorder::ClearTrend()
+{
+    FTrend.Clear();
+    TrendChanged.Raise();
+}
+
+int64_t TReadingsRecorder::JoinLimitMs() const
+{
+    return JoinIntervals * FService.Interval().count() + JoinMarginMs;
+}
+
 void TReadingsRecorder::StopLog()
 {
     FLog.reset();
@@ -58,8 +97,7 @@ void TReadingsRecorder::ImageRead(const TPollRead& Read)
     // course of the readings: the line breaks there.
     if (!FTrend.Empty() && FTrend.Kind(FTrend.Size() - 1) != tskStopped) {
         const int64_t Last = FTrend.HostTimeMs(FTrend.Size() - 1);
-        const int64_t Limit = JoinIntervals * FService.Interval().count() + JoinMarginMs;
-        if (Sample.HostTimeMs - Last > Limit) {
+        if (Sample.HostTimeMs - Last > JoinLimitMs()) {
             TTrendSample Pause = TrendMarker(tskStopped, Host);
             Pause.HostTimeMs = Last + 1;
             FTrend.Add(Pause);

@@ -30,6 +30,15 @@ public:
     TReadingsRecorder& operator=(const TReadingsRecorder&) = delete;
 
     const TTrendStore& Trend() const { return FTrend; }
+    // Samples from before this recorder's first (a stored history, oldest
+    // first) put in front of what the trend holds; those not older than the
+    // trend's first sample are left out. A gap longer than JoinLimitMs
+    // between them and the trend's first breaks the line.
+    void AddHistory(const std::vector<TTrendSample>& Older);
+    // Empties the trend (another address is read from now on).
+    void ClearTrend();
+    // Readings further apart than this are not joined: reading paused.
+    int64_t JoinLimitMs() const;
 
     // Logs from the next read on into Writer (made with
     // ReadingLogHeader(WithAddress)).

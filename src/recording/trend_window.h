@@ -17,9 +17,10 @@ public:
     static constexpr int64_t FiveMinutesMs = 5 * 60 * 1000;
     static constexpr int64_t OneHourMs = 60 * 60 * 1000;
     static constexpr int64_t OneDayMs = 24 * OneHourMs;
-    // Zooming stops at these.
+    static constexpr int64_t OneYearMs = 365 * OneDayMs;
+    // Zooming stops at these (beyond a day the stored history is shown).
     static constexpr int64_t MinSpanMs = 10 * 1000;
-    static constexpr int64_t MaxSpanMs = 2 * OneDayMs;
+    static constexpr int64_t MaxSpanMs = OneYearMs;
 
     // The range shown at NowMs.
     TTrendRange Range(int64_t NowMs) const;

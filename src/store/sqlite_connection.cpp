@@ -148,6 +148,15 @@ std::string TSqliteStatement::Text(int Column) const
     return Data ? std::string(Data, size_t(sqlite3_column_bytes(FStatement, Column))) : std::string();
 }
 
+void TSqliteStatement::TextInto(int Column, std::string& Text) const
+{
+    const auto* Data = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, Column));
+    if (Data)
+        Text.assign(Data, size_t(sqlite3_column_bytes(FStatement, Column)));
+    else
+        Text.clear();
+}
+
 std::optional<int64_t> TSqliteStatement::OptionalInt(int Column) const
 {
     if (IsNull(Column))
@@ -157,9 +166,13 @@ std::optional<int64_t> TSqliteStatement::OptionalInt(int Column) const
 
 std::optional<double> TSqliteStatement::OptionalReal(int Column) const
 {
-    if (IsNull(Column))
+    // NULL reads as 0: only then is the type asked. A day's rows ask this
+    // some two million times, and a second call each was a fifth of the
+    // query.
+    const double Value = sqlite3_column_double(FStatement, Column);
+    if (Value == 0.0 && IsNull(Column))
         return std::nullopt;
-    return Real(Column);
+    return Value;
 }
 
 TSqliteConnection::TSqliteConnection(const std::string& Path, TOpenAccess Access) : FPath(Path)

@@ -67,6 +67,8 @@ public:
     int64_t Int(int Column) const;
     double Real(int Column) const;
     std::string Text(int Column) const;
+    // The same into Text, reusing its memory.
+    void TextInto(int Column, std::string& Text) const;
     std::optional<int64_t> OptionalInt(int Column) const;
     std::optional<double> OptionalReal(int Column) const;
 

@@ -39,12 +39,12 @@ TStore::TStore(const std::string& Path, TCreate Create)
 void TStore::ForEachReading(uint8_t Address, int64_t FromMs, int64_t ToMs,
                             const std::function<void(const TStoredReading&)>& Each) const
 {
-    TSqliteStatement Rows = FDb.Prepare("SELECT " + ReadingColumns() +
-                                        " FROM reading WHERE address = ?1 AND host_ms >= ?2 AND host_ms < ?3 "
-                                        "ORDER BY host_ms");
-    Rows.Bind(1, int64_t(Address)).Bind(2, FromMs).Bind(3, ToMs);
-    while (Rows.Step())
-        Each(ReadingOfRow(Rows));
+    TSqliteStatement Rows = ReadingRows(ReadingColumns(), Address, FromMs, ToMs);
+    TStoredReading Reading;
+    while (Rows.Step()) {
+        ReadReadingRow(Rows, Reading);
+        Each(Reading);
+    }
 }
 
 size_t TStore::ReadingCount(uint8_t Address, int64_t FromMs, int64_t ToMs) const
@@ -55,14 +55,38 @@ size_t TStore::ReadingCount(uint8_t Address, int64_t FromMs, int64_t ToMs) const
     return Count.Step() ? size_t(Count.Int(0)) : 0;
 }
 
-std::vector<TStoredReading> TStore::Readings(uint8_t Address, int64_t FromMs, int64_t ToMs) const
+TSqliteStatement TStore::ReadingRows(const std::string& Columns, uint8_t Address, int64_t FromMs,
+                                     int64_t ToMs) const
+{
+    TSqliteStatement Rows = FDb.Prepare("SELECT " + Columns +
+                                        " FROM reading WHERE address = ?1 AND host_ms >= ?2 AND host_ms < ?3 "
+                                        "ORDER BY host_ms");
+    Rows.Bind(1, int64_t(Address)).Bind(2, FromMs).Bind(3, ToMs);
+    return Rows;
+}
+
+template <typename TRow, typename TRead>
+std::vector<TRow> TStore::CollectReadings(const std::string& Columns, uint8_t Address, int64_t FromMs, int64_t ToMs,
+                                          TRead Read) const
 {
     // Counted first (from the index alone): a day's rows are never copied
     // over while the vector grows.
-    std::vector<TStoredReading> Result;
+    std::vector<TRow> Result;
     Result.reserve(ReadingCount(Address, FromMs, ToMs));
-    ForEachReading(Address, FromMs, ToMs, [&](const TStoredReading& Reading) { Result.push_back(Reading); });
+    TSqliteStatement Rows = ReadingRows(Columns, Address, FromMs, ToMs);
+    // Each row straight into its place: no copy and no call through a
+    // std::function per row.
+    while (Rows.Step())
+        Read(Rows, Result.emplace_back());
     return Result;
+}
+
+std::vector<TStoredReading> TStore::Readings(uint8_t Address, int64_t FromMs, int64_t ToMs) const
+{
+    return CollectReadings<TStoredReading>(ReadingColumns(), Address, FromMs, ToMs,
+                                           [](const TSqliteStatement& Row, TStoredReading& Reading) {
+                                               ReadReadingRow(Row, Reading);
+                                           });
 }
 
 std::vector<TStoredTrendPoint> TStore::TrendPoints(uint8_t Address, int64_t FromMs, int64_t ToMs) const
@@ -70,21 +94,14 @@ std::vector<TStoredTrendPoint> TStore::TrendPoints(uint8_t Address, int64_t From
     std::string Columns = "host_ms";
     for (int Sensor = 1; Sensor <= SensorCount; ++Sensor)
         Columns += ", " + SensorColumn(Sensor, "status") + ", " + SensorColumn(Sensor, "value");
-    TSqliteStatement Rows = FDb.Prepare("SELECT " + Columns +
-                                        " FROM reading WHERE address = ?1 AND host_ms >= ?2 AND host_ms < ?3 "
-                                        "ORDER BY host_ms");
-    Rows.Bind(1, int64_t(Address)).Bind(2, FromMs).Bind(3, ToMs);
-    std::vector<TStoredTrendPoint> Result;
-    Result.reserve(ReadingCount(Address, FromMs, ToMs));
-    while (Rows.Step()) {
-        TStoredTrendPoint& Point = Result.emplace_back();
-        Point.HostMs = Rows.Int(0);
-        for (int i = 0; i < SensorCount; ++i) {
-            Point.Status[size_t(i)] = uint8_t(Rows.Int(1 + 2 * i));
-            Point.Values[size_t(i)] = Rows.OptionalReal(2 + 2 * i);
-        }
-    }
-    return Result;
+    return CollectReadings<TStoredTrendPoint>(Columns, Address, FromMs, ToMs,
+                                              [](const TSqliteStatement& Row, TStoredTrendPoint& Point) {
+                                                  Point.HostMs = Row.Int(0);
+                                                  for (int i = 0; i < SensorCount; ++i) {
+                                                      Point.Status[size_t(i)] = uint8_t(Row.Int(1 + 2 * i));
+                                                      Point.Values[size_t(i)] = Row.OptionalReal(2 + 2 * i);
+                                                  }
+                                              });
 }
 
 std::vector<TStoredAggregate> TStore::Aggregates(uint8_t Address, int64_t FromMs, int64_t ToMs, int64_t EveryMs) const

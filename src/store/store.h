@@ -86,6 +86,11 @@ public:
 
 private:
     size_t ReadingCount(uint8_t Address, int64_t FromMs, int64_t ToMs) const;
+    TSqliteStatement ReadingRows(const std::string& Columns, uint8_t Address, int64_t FromMs, int64_t ToMs) const;
+    // Read(Row, Into) fills a row's value.
+    template <typename TRow, typename TRead>
+    std::vector<TRow> CollectReadings(const std::string& Columns, uint8_t Address, int64_t FromMs, int64_t ToMs,
+                                      TRead Read) const;
 
     TSqliteConnection FDb;
 };

@@ -93,9 +93,15 @@ const std::string& JournalColumns()
 TStoredReading ReadingOfRow(const TSqliteStatement& Row)
 {
     TStoredReading Reading;
+    ReadReadingRow(Row, Reading);
+    return Reading;
+}
+
+void ReadReadingRow(const TSqliteStatement& Row, TStoredReading& Reading)
+{
     Reading.Address = uint8_t(Row.Int(0));
     Reading.HostMs = Row.Int(1);
-    Reading.DeviceTime = Row.Text(2);
+    Row.TextInto(2, Reading.DeviceTime);
     Reading.ReadCounter = int32_t(Row.Int(3));
     Reading.Flow = int32_t(Row.Int(4));
     Reading.Relays = uint16_t(Row.Int(5));
@@ -110,7 +116,6 @@ TStoredReading ReadingOfRow(const TSqliteStatement& Row)
         Sensor.Temperature = Row.OptionalReal(First + 4);
         Sensor.MilliVolts = Row.OptionalReal(First + 5);
     }
-    return Reading;
 }
 
 TStoredAggregate AggregateOfRow(const TSqliteStatement& Row)

@@ -20,6 +20,8 @@ const std::string& AggregateColumns();
 const std::string& JournalColumns();
 
 TStoredReading ReadingOfRow(const TSqliteStatement& Row);
+// The same into Reading, which keeps its text's memory for the next row.
+void ReadReadingRow(const TSqliteStatement& Row, TStoredReading& Reading);
 TStoredAggregate AggregateOfRow(const TSqliteStatement& Row);
 TJournalEvent JournalEventOfRow(const TSqliteStatement& Row);
 

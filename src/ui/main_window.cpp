@@ -25,6 +25,7 @@
 #include "ui/recording_ui.h"
 #include "ui/scan_dialog.h"
 #include "ui/state_image_list.h"
+#include "ui/store_ui.h"
 #include "ui/traffic_actions.h"
 #include "ui/viewer_actions.h"
 #include "ui/window_placement.h"
@@ -127,6 +128,8 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     ModbusView1->SetImages(PngImageList1.get());
     ModbusView1->SetZelvoModbus(ZelvoModbus1);
     Recording = new TRecordingUi(*this, *Actions, *Poll, [this](const QString& Text) { SetStatusText(Text); });
+    Store = new TStoreUi(*this, *Actions, *Poll, *Recording, [this] { return IniFileName(); },
+                         [this](const QString& Text) { SetStatusText(Text); });
     ModbusView1->OnStartLink = [this] { StartLink(); };
     ModbusView1->OnReadOnce = [this] { ReadOnce(); };
     ModbusView1->OnReadRegister = [this](uint16_t Register) { ReadRegister(Register); };
@@ -150,6 +153,7 @@ TfrmMain::~TfrmMain()
     delete Polling;
     Polling = nullptr;
     FOnStatusText.Reset();
+    delete std::exchange(Store, nullptr);
     delete std::exchange(Recording, nullptr);
     FOnRead.Reset();
     FOnLine.Reset();
@@ -191,6 +195,7 @@ void TfrmMain::ReadIni()
     }
     ChooseTheme(ThemeFromSettingName(Ini.ReadString(MainSection, "Theme", ThemeSettingName(thCarbon))));
     Traffic->ReadIni(Ini);
+    Store->ReadIni(Ini);
     FScanTimeoutMs = Ini.ReadInteger(ScanSection, "Timeout", DefaultScanTimeoutMs);
     // Which panels are open, where they are docked and how large: as left.
     // A value that is not such a state (edited, or of another version) is

@@ -38,6 +38,7 @@ class TFreshnessIndicator;
 class TJournalUi;
 class TModbusView;
 class TRecordingUi;
+class TStoreUi;
 class TPollTimer;
 class TPortHotplug;
 class TPortWatcher;
@@ -87,6 +88,8 @@ public:
     std::unique_ptr<TStateImageList> PngImageList1;
     // Trend, readings log and service snapshot, with their menu entries.
     TRecordingUi* Recording = nullptr;
+    // The store of readings and journal, its setting, the trend's history.
+    TStoreUi* Store = nullptr;
     // The status bar's live parts and the poll timer.
     TFreshnessIndicator* Freshness = nullptr;
     TCountersPanel* Counters = nullptr;

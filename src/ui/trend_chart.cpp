@@ -32,7 +32,11 @@ QString TimeFormatFor(int64_t SpanMs)
         return QStringLiteral("hh:mm:ss");
     if (SpanMs <= 36 * 60 * 60 * 1000)
         return QStringLiteral("hh:mm");
-    return QStringLiteral("dd.MM. hh:mm");
+    if (SpanMs <= 10LL * 24 * 60 * 60 * 1000)
+        return QStringLiteral("dd.MM. hh:mm");
+    if (SpanMs <= 100LL * 24 * 60 * 60 * 1000)
+        return QStringLiteral("dd.MM.");
+    return QStringLiteral("dd.MM.yy");
 }
 
 // As many decimals as the step between value labels needs, so that a label
@@ -68,7 +72,7 @@ bool IsDark(const QPalette& Palette)
 
 TTrendChart::TTrendChart(const TTrendStore& Store, TTrendWindow& Window, std::function<int64_t()> Now,
                          QWidget* Parent)
-    : QChartView(Parent), FStore(Store), FWindow(Window), FNow(std::move(Now)),
+    : QChartView(Parent), FStore(&Store), FWindow(Window), FNow(std::move(Now)),
       FValueAxis(new QValueAxis), FTimeAxis(new QDateTimeAxis)
 {
     auto* Chart = new QChart;
@@ -151,18 +155,18 @@ void TTrendChart::Redraw()
     if (const double Width = chart()->plotArea().width(); Width > 0)
         FTimeAxis->setTickCount(TimeTickCount(FTimeAxis->labelsFont(), TimeFormat, Width));
     FTimeAxis->setRange(QDateTime::fromMSecsSinceEpoch(FShown.FromMs), QDateTime::fromMSecsSinceEpoch(FShown.ToMs));
-    FValueAxis->setTitleText(QString::fromStdString(TrendAxisLabel(FStore, FSensor)));
-    const QString Gas = QString::fromStdString(TrendGasName(FStore, FSensor));
+    FValueAxis->setTitleText(QString::fromStdString(TrendAxisLabel(*FStore, FSensor)));
+    const QString Gas = QString::fromStdString(TrendGasName(*FStore, FSensor));
     QString Title = Gas.isEmpty() ? tr("Sensor %1").arg(FSensor + 1) : tr("Sensor %1: %2").arg(FSensor + 1).arg(Gas);
     // A sensor that is not OK now says so in its title.
-    const std::string State = TrendLatestStateText(FStore, FSensor);
+    const std::string State = TrendLatestStateText(*FStore, FSensor);
     if (!State.empty() && State != "OK")
         Title += QStringLiteral(" \u2013 ") + QString::fromStdString(State);
     chart()->setTitle(Title);
 
     const QRectF Area = chart()->plotArea();
     const auto ColumnCount = std::max<int32_t>(1, int32_t(std::lround(Area.width())));
-    auto Columns = DecimateTrend(FStore, FSensor, FShown.FromMs, FShown.ToMs, ColumnCount);
+    auto Columns = DecimateTrend(*FStore, FSensor, FShown.FromMs, FShown.ToMs, ColumnCount);
 
     double Min = 0, Max = 1;
     if (!Columns.empty()) {
@@ -192,11 +196,11 @@ double TTrendChart::FractionAt(double X) const
 QString TTrendChart::ToolTipAt(const QPoint& Position) const
 {
     const QPointF Scene = mapToScene(Position);
-    if (!chart()->plotArea().contains(Scene) || FStore.Empty())
+    if (!chart()->plotArea().contains(Scene) || FStore->Empty())
         return {};
     const double Time = double(FShown.FromMs) + FractionAt(Scene.x()) * double(FShown.ToMs - FShown.FromMs);
-    const size_t Index = FStore.Nearest(int64_t(std::llround(Time)));
-    const int64_t SampleTime = FStore.HostTimeMs(Index);
+    const size_t Index = FStore->Nearest(int64_t(std::llround(Time)));
+    const int64_t SampleTime = FStore->HostTimeMs(Index);
     if (SampleTime < FShown.FromMs || SampleTime > FShown.ToMs)
         return {};
     // Near enough: within a few pixels, or as near as the sample's closer
@@ -204,14 +208,14 @@ QString TTrendChart::ToolTipAt(const QPoint& Position) const
     const double MsPerPixel = double(FShown.ToMs - FShown.FromMs) / std::max(1.0, chart()->plotArea().width());
     double Neighbour = 0;
     if (Index > 0)
-        Neighbour = double(SampleTime - FStore.HostTimeMs(Index - 1));
-    if (Index + 1 < FStore.Size()) {
-        const double Next = double(FStore.HostTimeMs(Index + 1) - SampleTime);
+        Neighbour = double(SampleTime - FStore->HostTimeMs(Index - 1));
+    if (Index + 1 < FStore->Size()) {
+        const double Next = double(FStore->HostTimeMs(Index + 1) - SampleTime);
         Neighbour = Index > 0 ? std::min(Neighbour, Next) : Next;
     }
     if (std::abs(Time - double(SampleTime)) > std::max(3 * MsPerPixel, Neighbour))
         return {};
-    return QString::fromStdString(TrendPointText(FStore, Index, FSensor));
+    return QString::fromStdString(TrendPointText(*FStore, Index, FSensor));
 }
 
 bool TTrendChart::viewportEvent(QEvent* Event)

@@ -29,6 +29,10 @@ public:
                 QWidget* Parent = nullptr);
 
     void SetSensor(int32_t Sensor);
+    // Draws from Store from now on (the recent readings, or the stored
+    // history further back); it must outlive the chart or the next call.
+    void SetStore(const TTrendStore& Store) { FStore = &Store; }
+    const TTrendStore& Store() const { return *FStore; }
     int32_t Sensor() const { return FSensor; }
     // Draws the window as it is now, from the store as it is now.
     void Redraw();
@@ -62,7 +66,7 @@ private:
     // Where in the plot area X lies, 0 (left) .. 1 (right).
     double FractionAt(double X) const;
 
-    const TTrendStore& FStore;
+    const TTrendStore* FStore;
     TTrendWindow& FWindow;
     std::function<int64_t()> FNow;
     int32_t FSensor = 0;

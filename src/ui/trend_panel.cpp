@@ -11,13 +11,21 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace zelvo {
 
 namespace {
 
-constexpr std::array<int64_t, 3> Spans{TTrendWindow::FiveMinutesMs, TTrendWindow::OneHourMs, TTrendWindow::OneDayMs};
+constexpr std::array<int64_t, 6> Spans{TTrendWindow::FiveMinutesMs, TTrendWindow::OneHourMs,
+                                       TTrendWindow::OneDayMs,      7 * TTrendWindow::OneDayMs,
+                                       30 * TTrendWindow::OneDayMs, TTrendWindow::OneYearMs};
+// The presets that need the stored history.
+constexpr size_t FirstHistorySpan = 3;
+constexpr int64_t MinuteMs = 60 * 1000;
+// About as many spans of history as a wide chart has pixel columns.
+constexpr int64_t HistorySpans = 1500;
 
 int64_t WallClockMs()
 {
@@ -44,7 +52,7 @@ TTrendPanel::TTrendPanel(const TTrendStore& Store, QWidget* Parent)
 
     auto* Controls = new QHBoxLayout;
     auto* SpanGroup = new QButtonGroup(this);
-    const QString SpanTexts[] = {tr("5 min"), tr("1 h"), tr("24 h")};
+    const QString SpanTexts[] = {tr("5 min"), tr("1 h"), tr("24 h"), tr("7 d"), tr("30 d"), tr("1 y")};
     for (size_t i = 0; i < Spans.size(); ++i) {
         FSpanButtons[i] = MakeButton(SpanTexts[i], true, this);
         SpanGroup->addButton(FSpanButtons[i]);
@@ -55,6 +63,10 @@ TTrendPanel::TTrendPanel(const TTrendStore& Store, QWidget* Parent)
         });
     }
     FSpanButtons[0]->setChecked(true);
+    for (size_t i = FirstHistorySpan; i < Spans.size(); ++i) {
+        FSpanButtons[i]->setToolTip(tr("From the stored history: lowest, mean and highest of each stretch"));
+        FSpanButtons[i]->hide();
+    }
     Controls->addSpacing(12);
     FPause = MakeButton(tr("Pause"), true, this);
     FPause->setToolTip(tr("Hold the charts still; readings are still recorded"));
@@ -107,12 +119,63 @@ void TTrendPanel::SetClock(std::function<int64_t()> Now)
     RedrawAll();
 }
 
+void TTrendPanel::SetHistory(const TTrendStore& Older, std::function<void(int64_t, int64_t, int64_t)> Ask)
+{
+    FOlder = &Older;
+    FAsk = std::move(Ask);
+    FAskedEveryMs = 0;
+    for (size_t i = FirstHistorySpan; i < Spans.size(); ++i)
+        FSpanButtons[i]->show();
+    RedrawAll();
+}
+
+void TTrendPanel::ForgetHistory()
+{
+    FAskedEveryMs = 0;
+    RedrawAll();
+}
+
+int64_t TTrendPanel::HistoryEveryMs(int64_t SpanMs)
+{
+    const int64_t Minutes = (SpanMs + HistorySpans * MinuteMs - 1) / (HistorySpans * MinuteMs);
+    return std::max<int64_t>(1, Minutes) * MinuteMs;
+}
+
 void TTrendPanel::Refresh()
 {
     // A hidden panel (its dock closed) costs nothing; showing it redraws.
-    if (!isVisible() || (!FWindow.Live() && FStore.Revision() == FDrawnRevision))
+    const bool OlderChanged = FOlder && FOlder->Revision() != FDrawnOlderRevision;
+    if (!isVisible() || (!FWindow.Live() && FStore.Revision() == FDrawnRevision && !OlderChanged))
         return;
     RedrawAll();
+}
+
+void TTrendPanel::ChooseStore()
+{
+    const int64_t At = Now();
+    const TTrendRange Range = FWindow.Range(At);
+    // The recent readings hold a day; what reaches back further is drawn
+    // from the stored history.
+    FShowsHistory = FOlder && (Range.FromMs < At - TTrendWindow::OneDayMs - MinuteMs);
+    const TTrendStore& Drawn = FShowsHistory ? *FOlder : FStore;
+    for (TTrendChart* Chart : FCharts)
+        Chart->SetStore(Drawn);
+    FLarge->SetStore(Drawn);
+    if (!FShowsHistory || !FAsk)
+        return;
+    const int64_t Every = HistoryEveryMs(FWindow.SpanMs());
+    const bool Covered = Every == FAskedEveryMs && FAsked.FromMs <= Range.FromMs && Range.ToMs <= FAsked.ToMs;
+    // Live, the newest stretch is asked again as it fills.
+    const bool Aged = FWindow.Live() && At - FAskedAtMs > std::max(Every, MinuteMs);
+    if (Covered && !Aged)
+        return;
+    // Half a window more on each side, so that panning a little needs no
+    // new question.
+    const int64_t Margin = FWindow.SpanMs() / 2;
+    FAsked = {Range.FromMs - Margin, std::min(Range.ToMs + Margin, At + Every)};
+    FAskedEveryMs = Every;
+    FAskedAtMs = At;
+    FAsk(FAsked.FromMs, FAsked.ToMs, Every);
 }
 
 void TTrendPanel::showEvent(QShowEvent* Event)
@@ -123,7 +186,9 @@ void TTrendPanel::showEvent(QShowEvent* Event)
 
 void TTrendPanel::RedrawAll()
 {
+    ChooseStore();
     FDrawnRevision = FStore.Revision();
+    FDrawnOlderRevision = FOlder ? FOlder->Revision() : 0;
     if (LargeSensor() >= 0)
         FLarge->Redraw();
     else
@@ -178,13 +243,18 @@ void TTrendPanel::UpdateControls()
     const QSignalBlocker Blocker(FPause);
     FPause->setChecked(FWindow.Paused());
     FLive->setEnabled(!FWindow.Live());
+    QString State;
     if (FWindow.Live())
-        FState->setText(tr("Live"));
+        State = tr("Live");
     else if (FWindow.Paused())
-        FState->setText(tr("Paused: readings are still recorded"));
+        State = tr("Paused: readings are still recorded");
     else
-        FState->setText(tr("Held at %1: double-click a chart for live")
-                            .arg(QDateTime::fromMSecsSinceEpoch(FWindow.Range(Now()).ToMs).toString("hh:mm:ss")));
+        State = tr("Held at %1: double-click a chart for live")
+                    .arg(QDateTime::fromMSecsSinceEpoch(FWindow.Range(Now()).ToMs)
+                             .toString(FShowsHistory ? "yyyy-MM-dd hh:mm" : "hh:mm:ss"));
+    if (FShowsHistory)
+        State += tr(" — stored history: lowest, mean and highest of every %1 min").arg(FAskedEveryMs / MinuteMs);
+    FState->setText(State);
 }
 
 }  // namespace zelvo

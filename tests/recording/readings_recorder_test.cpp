@@ -142,6 +142,39 @@ TEST_F(RecorderOnLine, AReadMuchLaterDoesNotJoinTheLineAcrossThePause)
     EXPECT_EQ(Recorder.Trend().HostTimeMs(2), Recorder.Trend().HostTimeMs(1) + 1);
 }
 
+// A stored history goes in front of the recorder's own reads: what is not
+// older than the first read is left out (the store has it from this
+// recorder), and a pause between the history and the reads breaks the line.
+TEST_F(RecorderOnLine, AStoredHistoryGoesInFrontOfTheReads)
+{
+    const struct {
+        std::vector<int64_t> Before;  // ms before the first read
+        std::string Kinds;
+    } Cases[] = {
+        {{3'600'000, 3'599'000}, "RRXRR"},  // an hour earlier
+        {{2000, 1000}, "RRRR"},             // just before: one line
+        {{1000, 0, -500}, "RRR"},           // from the first read on
+        {{}, "RR"},
+    };
+    for (const auto& Case : Cases) {
+        Recorder.ClearTrend();
+        PollReads(2);
+        const int64_t First = Recorder.Trend().HostTimeMs(0);
+        std::vector<TTrendSample> History;
+        for (const int64_t Before : Case.Before) {
+            TTrendSample& Sample = History.emplace_back();
+            Sample.HostTimeMs = First - Before;
+            Sample.Values.fill(1.5f);
+        }
+        Recorder.AddHistory(History);
+        EXPECT_EQ(Kinds(), Case.Kinds) << Case.Kinds;
+        EXPECT_EQ(Recorder.Trend().HostTimeMs(Recorder.Trend().Size() - 2), First);
+        if (!Case.Before.empty()) {
+            EXPECT_EQ(Recorder.Trend().HostTimeMs(0), First - Case.Before.front());
+        }
+    }
+}
+
 TEST_F(RecorderOnLine, AFailingLogIsReportedOnceAndPollingGoesOn)
 {
     const int Full = open("/dev/full", O_WRONLY | O_CLOEXEC);
