@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace zelvo {
 
@@ -111,6 +112,10 @@ std::string SingleLine(const std::string& Value)
 
 }  // namespace
 
+struct TIniFile::TPending {
+    TIniDocument Document;
+};
+
 bool ParseIniInteger(const std::string& Text, int32_t& Value)
 {
     const char* First = Text.data();
@@ -154,9 +159,10 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) const
 {
-    TIniDocument Document;
-    if (!LoadDocument(Document, FFileName))
+    TIniDocument Loaded;
+    if (!FPending && !LoadDocument(Loaded, FFileName))
         return Default;
+    const TIniDocument& Document = FPending ? FPending->Document : Loaded;
     const char* Value = Document.GetValue(Section.c_str(), Ident.c_str(), nullptr);
     return Value ? std::string(Value) : Default;
 }
@@ -171,6 +177,11 @@ int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Ide
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
 {
+    if (FPending) {
+        if (FPending->Document.SetValue(Section.c_str(), Ident.c_str(), SingleLine(Value).c_str()) < 0)
+            RaiseWriteError(ENOMEM, FFileName);
+        return;
+    }
     TIniDocument Document;
     // Writing over a file that exists but cannot be read would lose it.
     if (!LoadDocument(Document, FFileName))
@@ -186,6 +197,27 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value)
 {
     WriteString(Section, Ident, std::to_string(Value));
+}
+
+void TIniFile::BeginUpdate()
+{
+    if (FPending)
+        return;
+    auto Pending = std::make_shared<TPending>();
+    if (!LoadDocument(Pending->Document, FFileName))
+        RaiseWriteError(errno, FFileName);
+    FPending = std::move(Pending);
+}
+
+void TIniFile::EndUpdate()
+{
+    if (!FPending)
+        return;
+    const std::shared_ptr<TPending> Pending = std::exchange(FPending, nullptr);
+    std::string Text;
+    if (Pending->Document.Save(Text, /*a_bAddSignature=*/false) < 0)
+        RaiseWriteError(EIO, FFileName);
+    WriteWhole(FFileName, Text);
 }
 
 }  // namespace zelvo

@@ -7,6 +7,7 @@
 // other sections and keys).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zelvo {
@@ -30,8 +31,20 @@ public:
     void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
     void WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value);
 
+    // Between BeginUpdate and EndUpdate writes are collected (reads see
+    // them) and the file is replaced once, at EndUpdate: a window that keeps
+    // twenty values when it closes writes its file once, not twenty times.
+    // BeginUpdate raises as a write would when the file cannot be read;
+    // EndUpdate raises as a write does. An update never ended leaves the
+    // file as it was.
+    void BeginUpdate();
+    void EndUpdate();
+
 private:
+    struct TPending;
+
     std::string FFileName;
+    std::shared_ptr<TPending> FPending;
 };
 
 // The integer a settings value stands for, by the rule of ReadInteger; false

@@ -9,6 +9,7 @@
 #include "session/launch_polling.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
+#include "store/store_setting.h"
 #include "ui/about_box.h"
 #include "ui/counters_panel.h"
 #include "ui/edit_connection_settings.h"
@@ -16,6 +17,7 @@
 #include "ui/freshness_indicator.h"
 #include "ui/grid_colors.h"
 #include "ui/handled_call.h"
+#include "ui/journal_source.h"
 #include "ui/journal_ui.h"
 #include "ui/line_profile_edit.h"
 #include "ui/modbus_view.h"
@@ -137,6 +139,9 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     Journal = std::make_unique<TJournalUi>(
         *this, *Actions, *ModbusView1, [this] { return uint8_t(ZelvoModbus1 ? ZelvoModbus1->iModbusAdress & 0xFF : 0); },
         IniFileName(), [this](const QString& Text) { SetStatusText(Text); });
+    // The journal reads the file the store writes.
+    connect(Store, &TStoreUi::SettingChosen, this,
+            [this] { Journal->Source().SetPath(StorePathOf(Store->Setting())); });
 
     ConnectActions();
     FormCreate();
@@ -208,6 +213,8 @@ void TfrmMain::ReadIni()
 void TfrmMain::WriteIni()
 {
     TIniFile Ini(IniFileName());
+    // Written once when all is set, so that closing costs one file write.
+    Ini.BeginUpdate();
     // A maximised window keeps the place it returns to (one never shown
     // has none but the one it was given).
     const bool Maximized = isMaximized();
@@ -228,6 +235,7 @@ void TfrmMain::WriteIni()
     Traffic->WriteIni(Ini);
     Ini.WriteInteger(ScanSection, "Timeout", FScanTimeoutMs);
     Ini.WriteString(MainSection, "Panels", saveState(PanelStateVersion).toBase64().toStdString());
+    Ini.EndUpdate();
 }
 
 QString TfrmMain::StatusText() const

@@ -251,6 +251,7 @@ void TStoreUi::EditSetting()
     }
     // A file that failed is tried again: Apply keeps only a file in use.
     Apply(Chosen);
+    emit SettingChosen();
 }
 
 void TStoreUi::ShowState(const QString& Label, const QString& State)

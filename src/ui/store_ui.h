@@ -89,6 +89,8 @@ signals:
     void OlderShown(size_t Samples);
     // StateText changed after a status of the store was said.
     void StateChanged();
+    // The user chose another setting in the dialog (it is applied).
+    void SettingChosen();
 
 private:
     void Open(const std::string& Path);

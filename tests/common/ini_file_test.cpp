@@ -58,6 +58,35 @@ TEST(IniFile, WritesGoToTheFileAtOnceKeepingCommentsAndUnknownKeys)
     EXPECT_EQ(Ini.ReadInteger("Late", "Key", 0), 1);
 }
 
+TEST(IniFile, AnUpdateWritesTheFileOnceAtItsEndAndReadsSeeItMeanwhile)
+{
+    TTempDir Dir;
+    const std::string Name = Dir.File("s.dat");
+    WriteTextFile(Name, "; kept\n[Main]\nWidth=1200\n");
+    TIniFile Ini(Name);
+    Ini.BeginUpdate();
+    Ini.WriteInteger("Main", "Width", 800);
+    Ini.WriteString("Modbus", "ComPort", "/dev/ttyUSB1");
+    EXPECT_EQ(Ini.ReadInteger("Main", "Width", 0), 800);
+    EXPECT_EQ(ReadTextFile(Name), "; kept\n[Main]\nWidth=1200\n");
+    Ini.EndUpdate();
+    const std::string Text = ReadTextFile(Name);
+    EXPECT_EQ(Text.rfind("; kept\n", 0), 0u) << Text;
+    EXPECT_NE(Text.find("[Main]\nWidth=800\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("[Modbus]\nComPort=/dev/ttyUSB1\n"), std::string::npos) << Text;
+    // Afterwards each write goes to the file at once again.
+    Ini.WriteInteger("Main", "Width", 640);
+    EXPECT_EQ(TIniFile(Name).ReadInteger("Main", "Width", 0), 640);
+
+    // An update that is never ended changes nothing.
+    {
+        TIniFile Dropped(Name);
+        Dropped.BeginUpdate();
+        Dropped.WriteInteger("Main", "Width", 1);
+    }
+    EXPECT_EQ(TIniFile(Name).ReadInteger("Main", "Width", 0), 640);
+}
+
 TEST(IniFile, WrittenFileIsPlainUtf8WithoutSignature)
 {
     TTempDir Dir;
