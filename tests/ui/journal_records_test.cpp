@@ -59,7 +59,11 @@ class JournalRecords : public WindowTest {
 protected:
     JournalRecords() : Store((Folder / "site.db").string())
     {
-        TIniFile(Options.SettingsFile).WriteString("Store", "File", Store);
+        TIniFile Ini(Options.SettingsFile);
+        Ini.WriteString("Store", "File", Store);
+        // The window stores nothing of its own, so that the journal holds
+        // only what these tests record (records are made all the same).
+        Ini.WriteInteger("Store", "Enabled", 0);
     }
     std::string Sql(const std::string& Query) const
     {
