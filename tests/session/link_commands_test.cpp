@@ -5,7 +5,7 @@
 
 #include "device/link_control.h"
 #include "device/zelvo_modbus.h"
-#include "modbus/event_loop.h"
+#include "service_run.h"
 #include "session/link_commands.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
@@ -23,14 +23,12 @@ namespace zelvo {
 namespace {
 
 using namespace std::chrono_literals;
-using TSteady = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 class LinkCommands : public ::testing::Test {
 protected:
     LinkCommands()
     {
-        Link = Dir.Path() / "usb-Zelvo_Test_Adapter_0001-if00-port0";
         Device().iModbusAdress = TSimulatedGasMonitor::DefaultAddress;
         Service.SetInterval(50ms);
         Good = Service.Read.Add([this](const TPollRead& Read) { GoodReads += Read.Outcome.Ok; });
@@ -38,25 +36,15 @@ protected:
 
     TZelvoModbus& Device() { return Session.Device(); }
 
-    // The simulated monitor on a new pseudo-terminal, with its by-id link.
     void Plug()
     {
-        Monitor = std::make_unique<TSimulatedGasMonitor>();
-        Path = Monitor->StartOnPseudoTerminal();
-        fs::remove(Link);
-        fs::create_symlink(Path, Link);
+        Adapter.Plug();
+        Path = Adapter.Path();
     }
 
-    // Ticks the service as a front does until Done or For has passed.
     bool Run(std::chrono::milliseconds For, const std::function<bool()>& Done)
     {
-        const auto End = TSteady::now() + For;
-        while (TSteady::now() < End && !Done()) {
-            const auto Next = Service.Tick(TSteady::now());
-            const auto Wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(Next - TSteady::now()), 0ms, 20ms);
-            rezidiz::RunUntil(Done, Wait);
-        }
-        return Done();
+        return sessiontest::RunService(Service, For, Done);
     }
 
     bool ReadsGood()
@@ -66,8 +54,8 @@ protected:
     }
 
     TTempDir Dir;
-    fs::path Link;
-    std::unique_ptr<TSimulatedGasMonitor> Monitor;
+    fs::path Link = Dir.Path() / "usb-Zelvo_Test_Adapter_0001-if00-port0";
+    sessiontest::TPluggedAdapter Adapter{Link};
     std::string Path;
     TZelvoSession Session{{TComPortProbe(), {}}};
     TPollService Service{Session};
