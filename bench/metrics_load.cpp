@@ -9,6 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/http_get.h"
+#include "support/loopback.h"
 #include "support/program_run.h"
 #include "support/simulator_process.h"
 

@@ -321,7 +321,9 @@ void AddDeviceCommand(CLI::App& App, TCommandAction& Action)
     auto Options = std::make_shared<TDeviceOptions>();
     CLI::App* Command = App.add_subcommand("device", "Read a Zelvo gas monitor and print its state");
     Command->footer(DeviceFooter);
-    AddChoice(*Command, "--protocol", Options->Protocol, {{"rtu", mbpRTU}, {"ascii", mbpAscii}}, "Modbus RTU or ASCII")
+    // --mode as the framing is named by every other command of a line.
+    AddChoice(*Command, "--protocol,--mode", Options->Protocol, {{"rtu", mbpRTU}, {"ascii", mbpAscii}},
+              "Modbus RTU or ASCII")
         ->default_str("rtu");
     AddLineOptions(*Command, Options->Line, DeviceLineUse);
     AddAddressListOption(*Command, Options->Addresses,

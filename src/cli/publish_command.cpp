@@ -281,7 +281,9 @@ void AddPublishCommand(CLI::App& App, TCommandAction& Action)
     auto Options = std::make_shared<TPublishOptions>();
     CLI::App* Command = App.add_subcommand("publish", "Poll Zelvo gas monitors and publish their readings over MQTT");
     Command->footer(PublishFooter);
-    AddChoice(*Command, "--protocol", Options->Protocol, {{"rtu", mbpRTU}, {"ascii", mbpAscii}}, "Modbus RTU or ASCII")
+    // --mode as the framing is named by every other command of a line.
+    AddChoice(*Command, "--protocol,--mode", Options->Protocol, {{"rtu", mbpRTU}, {"ascii", mbpAscii}},
+              "Modbus RTU or ASCII")
         ->default_str("rtu");
     AddLineOptions(*Command, Options->Line, DeviceLineUse);
     AddAddressListOption(*Command, Options->Addresses,

@@ -37,6 +37,8 @@ TMqttBridge::TMqttBridge(TBridgeSettings Settings, std::function<void()> Wakeup)
     if (FSettings.HomeAssistant)
         for (const char* Component : {"sensor", "binary_sensor"})
             FLink->Subscribe(FSettings.DiscoveryPrefix + "/" + Component + "/+/+/config");
+    for (std::string& Filter : RetainedDeviceFilters(FSettings.TopicPrefix, FSettings.Line))
+        FLink->Subscribe(std::move(Filter));
 }
 
 TMqttBridge::~TMqttBridge() = default;
@@ -144,10 +146,17 @@ void TMqttBridge::Heard(const std::vector<TIncomingMessage>& Messages)
         // empty one is a removal.
         if (!Message.Retained || Message.Payload.empty())
             continue;
+        // What an earlier run left retained for an address no longer polled
+        // would stand for ever: its state, availability and maintenance go.
+        if (const auto Device = RetainedDeviceAddress(FSettings.TopicPrefix, FSettings.Line, Message.Topic)) {
+            if (!Polled(*Device) && FCleared.insert(Message.Topic).second)
+                FOutbox->Push({Message.Topic, "", true});
+            continue;
+        }
         const auto Address = DiscoveredAddress(FSettings.DiscoveryPrefix, FSettings.Line, Message.Topic);
         if (!Address)
             continue;  // another line's, or not ours at all
-        if (std::find(FSettings.Addresses.begin(), FSettings.Addresses.end(), *Address) == FSettings.Addresses.end()) {
+        if (!Polled(*Address)) {
             RemoveEntity(Message.Topic);
             continue;
         }
@@ -157,6 +166,11 @@ void TMqttBridge::Heard(const std::vector<TIncomingMessage>& Messages)
         else if (!State.AnnouncedTopics.contains(Message.Topic))
             RemoveEntity(Message.Topic);
     }
+}
+
+bool TMqttBridge::Polled(uint8_t Address) const
+{
+    return std::find(FSettings.Addresses.begin(), FSettings.Addresses.end(), Address) != FSettings.Addresses.end();
 }
 
 void TMqttBridge::RemoveEntity(const std::string& ConfigTopic)

@@ -12,7 +12,9 @@
 // when it is back. With discovery on, the bridge also listens for the retained
 // configs under the discovery prefix: an entity of this line that is no longer
 // announced (an address dropped from the polled ones, a sensor taken out) is
-// removed with an empty retained config. Main thread only; Pump() after every
+// removed with an empty retained config. Whatever an earlier run left
+// retained for an address no longer polled (its state, availability and
+// maintenance) is emptied likewise. Main thread only; Pump() after every
 // wake-up of the link.
 
 #include "mqtt/mqtt_link.h"
@@ -53,7 +55,8 @@ struct TBridgeSettings {
     size_t QueueCapacity = 10000;
     bool HomeAssistant = false;
     std::string DiscoveryPrefix = "homeassistant";
-    // The addresses polled: entities of any other address on the line go.
+    // The addresses polled: entities and retained topics of any other
+    // address on the line go.
     std::vector<uint8_t> Addresses;
     // Seconds after which an entity's state expires when no reading renewed
     // it; 0: never.
@@ -112,8 +115,10 @@ private:
     void Announce(uint8_t Address, TDeviceState& State, const TZelvoReading& Reading);
     void SendAvailability(TDeviceState& State, bool Online);
     void Connected(bool Now);
-    // Retained discovery configs the broker holds for this line.
+    // Retained discovery configs and device topics the broker holds for
+    // this line.
     void Heard(const std::vector<TIncomingMessage>& Messages);
+    bool Polled(uint8_t Address) const;
     void RemoveEntity(const std::string& ConfigTopic);
 
     TBridgeSettings FSettings;
@@ -124,6 +129,7 @@ private:
     bool FWasConnected = false;
     uint32_t FConnections = 0;
     std::set<std::string> FRemoved;  // config topics emptied
+    std::set<std::string> FCleared;  // retained device topics of addresses not polled, emptied
 };
 
 }  // namespace zelvo::mqtt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 
 namespace zelvo::mqtt {
@@ -123,6 +124,45 @@ std::string BridgeAvailabilityTopic(const std::string& Prefix, const std::string
 std::string LineJournalTopic(const std::string& Prefix, const std::string& Line)
 {
     return Prefix + "/" + Line + "/journal";
+}
+
+namespace {
+
+// The kinds a device's retained topics end in.
+constexpr const char* RetainedKinds[] = {"state", "availability", "maintenance"};
+
+}  // namespace
+
+std::vector<std::string> RetainedDeviceFilters(const std::string& Prefix, const std::string& Line)
+{
+    std::vector<std::string> Result;
+    for (const char* Kind : RetainedKinds)
+        Result.push_back(Prefix + "/" + Line + "/+/" + Kind);
+    return Result;
+}
+
+std::optional<uint8_t> RetainedDeviceAddress(const std::string& Prefix, const std::string& Line,
+                                             const std::string& Topic)
+{
+    const std::string Head = Prefix + "/" + Line + "/";
+    if (!Topic.starts_with(Head))
+        return std::nullopt;
+    const std::string Rest = Topic.substr(Head.size());
+    const size_t Slash = Rest.find('/');
+    if (Slash == std::string::npos)
+        return std::nullopt;
+    const std::string Number = Rest.substr(0, Slash);
+    const std::string Kind = Rest.substr(Slash + 1);
+    if (std::find(std::begin(RetainedKinds), std::end(RetainedKinds), Kind) == std::end(RetainedKinds))
+        return std::nullopt;
+    // The address as DeviceTopics writes it: no sign, no leading zero.
+    if (Number.empty() || Number.size() > 3 || Number.find_first_not_of("0123456789") != std::string::npos ||
+        (Number.size() > 1 && Number[0] == '0'))
+        return std::nullopt;
+    const int Address = std::stoi(Number);
+    if (Address > 255)
+        return std::nullopt;
+    return uint8_t(Address);
 }
 
 }  // namespace zelvo::mqtt

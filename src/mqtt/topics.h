@@ -12,7 +12,9 @@
 // control character or a blank.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zelvo::mqtt {
 
@@ -43,5 +45,13 @@ struct TDeviceTopics {
 TDeviceTopics DeviceTopics(const std::string& Prefix, const std::string& Line, uint8_t Address);
 std::string BridgeAvailabilityTopic(const std::string& Prefix, const std::string& Line);
 std::string LineJournalTopic(const std::string& Prefix, const std::string& Line);
+
+// The filters of what the bridge keeps retained per device on Line: its
+// state, availability and maintenance ("PREFIX/LINE/+/state", ...).
+std::vector<std::string> RetainedDeviceFilters(const std::string& Prefix, const std::string& Line);
+// The address of a device's retained topic (state, availability or
+// maintenance) of Line; none for any other topic, the bridge's own included.
+std::optional<uint8_t> RetainedDeviceAddress(const std::string& Prefix, const std::string& Line,
+                                             const std::string& Topic);
 
 }  // namespace zelvo::mqtt

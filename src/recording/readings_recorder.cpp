@@ -111,7 +111,6 @@ void TReadingsRecorder::ImageRead(const TPollRead& Read)
 void TReadingsRecorder::Add(const TTrendSample& Sample)
 {
     FTrend.Add(Sample);
-    TrendChanged.Raise();
 }
 
 }  // namespace zelvo

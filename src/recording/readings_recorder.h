@@ -51,8 +51,6 @@ public:
 
     // The message of a log that stopped at an error, once per log.
     TListenerList<const std::string&> LogFailed;
-    // After each sample the trend took.
-    TListenerList<> TrendChanged;
 
 private:
     void ImageRead(const TPollRead& Read);

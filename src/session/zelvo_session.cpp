@@ -36,7 +36,6 @@ void TZelvoSession::Hook()
     rezidiz::TModbusConnection& Link = Connection();
     rezidiz::TModbusClient& Requests = Client();
 
-    Device.OnRefresh = [this](TZelvoModbus*) { Refresh.Raise(); };
     Device.OnModbusMSGEvent = [this](TZelvoModbus*, int32_t, const std::string& Text) { StatusText.Raise(Text); };
 
     FDeviceAfterOpen = Link.OnAfterOpen;
@@ -86,7 +85,6 @@ void TZelvoSession::Unhook()
     TZelvoModbus& Device = *FDevice;
     rezidiz::TModbusConnection& Link = Connection();
     rezidiz::TModbusClient& Requests = Client();
-    Device.OnRefresh = nullptr;
     Device.OnModbusMSGEvent = nullptr;
     Link.OnAfterOpen = FDeviceAfterOpen;
     Link.OnAfterClose = FDeviceAfterClose;

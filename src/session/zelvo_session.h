@@ -73,7 +73,6 @@ public:
     // The events, fanned out. Each listener list is raised after the device
     // component has done its own part.
     TListenerList<const std::string&> StatusText;  // the device's status texts
-    TListenerList<> Refresh;                        // the device asks for a repaint
     TListenerList<> AfterOpen;
     TListenerList<> AfterClose;
     // The error that ended the link's worker; the link closes afterwards.

@@ -7,6 +7,7 @@
 #include "device/zelvo_modbus.h"
 #include "ports/port_watcher.h"
 #include "session/launch_polling.h"
+#include "session/link_commands.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "store/store_setting.h"
@@ -114,6 +115,7 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     Session = std::make_unique<TZelvoSession>(std::move(SessionOptions));
     ZelvoModbus1 = &Session->Device();
     Poll = std::make_unique<TPollService>(*Session);
+    FLink = std::make_unique<TLinkCommands>(*Poll);
     Poll->FollowAdapters([Watcher = FOptions.PortWatcher] { return Watcher->Ports(); },
                          FOptions.PortWatcher->Options().ByIdDir);
     ZelvoModbus1->SetName("ZelvoModbus1");
@@ -166,6 +168,7 @@ TfrmMain::~TfrmMain()
     Journal.reset();
     Traffic.reset();
     ZelvoModbus1 = nullptr;
+    FLink.reset();
     Poll.reset();
     Session.reset();
 }
@@ -253,38 +256,30 @@ void TfrmMain::SelectComPort(const std::string& Path)
     const std::string Before = ZelvoModbus1->SelectedComPort();
     ZelvoModbus1->SelectComPort(Path);
     ModbusView1->InvalidateRow(row::Port);
-    // Another port chosen while the line waits for its adapter: the wait
-    // ends, so that the line does not open on the new port by itself.
-    if (ZelvoModbus1->SelectedComPort() != Before && !Poll->LineOpen() && Poll->WaitingForAdapter())
-        CallHandled([this] { Poll->CloseLine(); });
+    if (ZelvoModbus1->SelectedComPort() != Before)
+        CallHandled([this] { FLink->PortChosen(); });
     UpdateLinkState();
 }
 
 void TfrmMain::StartLink()
 {
-    if (!IsLinkProtocol(ZelvoModbus1->iModbusProtokoll)) {
-        SetStatusText(QString::fromStdString(SerialLinesOnlyText(ZelvoModbus1->iModbusProtokoll)));
-        return;
-    }
-    if (ZelvoModbus1->iModbusProtokoll == mbpTCP && ZelvoModbus1->oTcpHost.empty()) {
-        SetStatusText(tr("Enter the gateway's host (host[:port]) in the Port row to start Modbus TCP/IP"));
-        return;
-    }
-    // The link asks the grid's address from now on; what another address
-    // answered is not this one's, so it is not shown as such.
-    const auto Address = static_cast<uint8_t>(ZelvoModbus1->iModbusAdress & 0xFF);
-    if (Poll->Addresses() != std::vector<uint8_t>{Address})
-        ZelvoModbus1->ForgetReadings();
-    Poll->SetAddresses({Address});
-    CallHandled([this] { Poll->OpenLine(); });
+    ShowRefusal([this] { return FLink->StartLink(); });
     UpdateLinkState();
 }
 
 void TfrmMain::StopLink()
 {
-    CallHandled([this] { Poll->CloseLine(); });
+    CallHandled([this] { FLink->StopLink(); });
     ShowPolling();
     UpdateLinkState();
+}
+
+void TfrmMain::ShowRefusal(const std::function<std::optional<std::string>()>& Command)
+{
+    std::optional<std::string> Refused;
+    CallHandled([&] { Refused = Command(); });
+    if (Refused)
+        SetStatusText(QString::fromStdString(*Refused));
 }
 
 void TfrmMain::FindDevices()
@@ -322,29 +317,20 @@ TfrmMain::TLineBeforeScan TfrmMain::TakeLineForScan()
 {
     TLineBeforeScan Before;
     Before.Listening = Traffic->ListenOnly().Active();
-    Before.Kept = Poll->LineKept() || Poll->LineOpen();
-    Before.Awaited = Poll->LineKept() && !Poll->LineOpen() && Poll->WaitingForAdapter();
-    Before.Polling = Poll->Polling();
     if (Before.Listening)
         Traffic->ListenOnlyAction()->setChecked(false);
-    if (Before.Kept)
-        StopLink();
+    CallHandled([&] { Before.Line = FLink->LendLine(); });
+    ShowPolling();
+    UpdateLinkState();
     return Before;
 }
 
 void TfrmMain::GiveLineBack(const TLineBeforeScan& Before)
 {
-    if (Before.Listening) {
+    if (Before.Listening)
         Traffic->ListenOnlyAction()->setChecked(true);
-    } else if (Before.Awaited) {
-        Poll->AwaitPort();
-        if (Before.Polling)
-            Polling->Start();
-    } else if (Before.Polling) {
-        SetPolling(true);
-    } else if (Before.Kept) {
-        StartLink();
-    }
+    else
+        ShowRefusal([&] { return FLink->GiveBack(Before.Line); });
     ShowPolling();
     UpdateLinkState();
 }
@@ -410,14 +396,12 @@ void TfrmMain::SetPolling(bool On)
         ShowPolling();
         return;
     }
-    if (On && !Poll->LineOpen())
-        StartLink();
-    if (On && Poll->LineOpen())
-        Polling->Start();
+    if (On)
+        ShowRefusal([this] { return FLink->StartPolling(); });
     else
-        Polling->Stop();
+        FLink->StopPolling();
     ShowPolling();
-    UpdateLiveState();
+    UpdateLinkState();
 }
 
 void TfrmMain::StartPollingAtLaunch(bool Asked, std::optional<int> IntervalMs)
@@ -434,13 +418,13 @@ void TfrmMain::StartPollingAtLaunch(bool Asked, std::optional<int> IntervalMs)
     case lpStart:
         break;
     }
-    // A port still awaited: the service starts the reads when it opens.
-    if (Poll->WaitingForAdapter()) {
-        Polling->Start();
+    if (RefusedWhileListening()) {
         ShowPolling();
-    } else {
-        SetPolling(true);
+        return;
     }
+    ShowRefusal([this] { return FLink->StartPollingAtLaunch(); });
+    ShowPolling();
+    UpdateLinkState();
 }
 
 void TfrmMain::ShowPolling()
@@ -510,9 +494,8 @@ void TfrmMain::ConnectActions()
     connect(Actions->ThemeSystem, &QAction::triggered, this, [this] { ChooseTheme(thSystem); });
     connect(Actions->About, &QAction::triggered, this, [this] { ShowAbout(this); });
     connect(ModbusView1, &TModbusView::Edited, this, [this](int Row) {
-        // Another port chosen while the line waits for its adapter: the wait ends.
-        if (Row == row::Port && !Poll->LineOpen() && Poll->WaitingForAdapter())
-            CallHandled([this] { Poll->CloseLine(); });
+        if (Row == row::Port)
+            CallHandled([this] { FLink->PortChosen(); });
         UpdateLinkState();
     });
     connect(Actions->PollContinuously, &QAction::toggled, this, [this](bool On) { SetPolling(On); });

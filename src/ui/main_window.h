@@ -12,6 +12,7 @@
 
 #include "common/listener_list.h"
 #include "ports/com_port_probe.h"
+#include "session/link_commands.h"
 #include "session/poll_read.h"
 #include "ui/viewer_theme.h"
 
@@ -173,10 +174,8 @@ protected:
 private:
     // What a scan took from the line, to be given back.
     struct TLineBeforeScan {
-        bool Kept = false;
-        bool Awaited = false;
-        bool Polling = false;
         bool Listening = false;
+        TLinkCommands::TLent Line;
     };
 
     std::vector<QRect> Screens() const;
@@ -203,12 +202,17 @@ private:
     // True, with the reason in the status bar, while listen-only mode
     // forbids sending.
     bool RefusedWhileListening();
+    // Runs a link command; its refusal goes to the status bar, its error to
+    // the exception handler.
+    void ShowRefusal(const std::function<std::optional<std::string>()>& Command);
 
     TMainWindowOptions FOptions;
     TPortHotplug* FPortHotplug = nullptr;
     TElidedLabel* FStatusText = nullptr;
     TElidedLabel* FSettingsHint = nullptr;
     QTimer* FLiveTimer = nullptr;
+    // The link commands of the menus, on Poll.
+    std::unique_ptr<TLinkCommands> FLink;
     int32_t FScanTimeoutMs = 100;  // Find devices' time per try, as last used
     std::string FSavedPort;        // the port the settings file chose
     bool FShown = false;

@@ -17,18 +17,6 @@ TPollTimer::TPollTimer(TPollService& Service, QObject* Parent) : QObject(Parent)
 
 TPollTimer::~TPollTimer() = default;
 
-void TPollTimer::Start()
-{
-    FService.StartPolling();
-    FTimer.start(0);
-}
-
-void TPollTimer::Stop()
-{
-    FService.StopPolling();
-    FTimer.stop();
-}
-
 bool TPollTimer::Active() const
 {
     return FService.Polling();

@@ -22,10 +22,7 @@ public:
     TPollTimer(TPollService& Service, QObject* Parent = nullptr);
     ~TPollTimer() override;
 
-    // Starts polling at once; the link must be open for reads to start.
-    void Start();
-    // Stops at once; a read still pending ends as usual.
-    void Stop();
+    // Whether the service polls (its StartPolling wakes this timer).
     bool Active() const;
 
     std::chrono::milliseconds Interval() const;

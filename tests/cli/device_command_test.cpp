@@ -138,6 +138,12 @@ TEST(DeviceCommand, PrintsJsonInAscii)
         EXPECT_EQ(Sensor["mVValue"].get<float>(), Float(57 + 2 * i)) << i;
         EXPECT_THAT(Sensor["mV"].get<std::string>(), ::testing::EndsWith(" mV"));
     }
+
+    // The framing by the name the simulator and the client commands give it.
+    const auto ByMode =
+        RunProgram(Program, {"device", "--mode", "ascii", "--port", Simulator.Path(), "--address", "9", "--json"});
+    ASSERT_EQ(ByMode.ExitCode, 0) << ByMode.Err;
+    EXPECT_THAT(ByMode.Err, HasSubstr("Modbus ASCII, address 9)"));
 }
 
 // The device command takes the same line options as the client commands:

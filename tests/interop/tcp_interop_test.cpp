@@ -6,6 +6,7 @@
 #include "pymodbus_peer.h"
 
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/program_run.h"
 #include "support/simulator_process.h"
 #include "support/tcp_peer.h"
@@ -42,12 +43,7 @@ bool Listening(uint16_t Port, std::chrono::milliseconds Within = 10s)
 {
     const auto Deadline = std::chrono::steady_clock::now() + Within;
     while (std::chrono::steady_clock::now() < Deadline) {
-        rezidiz::TUniqueFd Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in Address {};
-        Address.sin_family = AF_INET;
-        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        Address.sin_port = htons(Port);
-        if (::connect(Fd.Get(), reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0)
+        if (testsupport::ConnectLoopback(Port).Valid())
             return true;
         std::this_thread::sleep_for(50ms);
     }

@@ -5,6 +5,7 @@
 // freshness says stale; promtool finds nothing to fix in what is served.
 
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/http_get.h"
 #include "support/program_run.h"
 #include "support/prometheus_server.h"

@@ -12,6 +12,7 @@
 #include "modbus/tcp_endpoint.h"
 #include "modbus/tcp_link.h"
 #include "modbus/unique_fd.h"
+#include "support/loopback.h"
 #include "support/tcp_peer.h"
 
 #include <netinet/in.h>
@@ -448,12 +449,8 @@ TEST_P(TcpOurServer, TwoClientsAreServedAndOneSendingRubbishIsDroppedAlone)
     EXPECT_EQ(second.ReadOne(), "Normal HoldingRegistersRead 0 1 0101");
     // A third client whose stream is out of step from the start.
     {
-        TUniqueFd rubbish(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(server.Port);
-        ASSERT_EQ(::connect(rubbish.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const TUniqueFd rubbish = testsupport::ConnectLoopback(server.Port);
+        ASSERT_TRUE(rubbish.Valid());
         const TFrameData bytes(300, 0xFF);
         ::send(rubbish.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         RunUntil([] { return false; }, 200ms);

@@ -1,7 +1,9 @@
 // Home Assistant's entities as the bridge leaves them on the broker: one
 // retained config per entity, each expiring, and the entities of an address
 // no longer polled (or no longer announced) removed by an empty retained
-// config when the bridge starts; another line's stay untouched.
+// config when the bridge starts; another line's stay untouched. The state,
+// availability and maintenance an earlier run left retained for an address
+// no longer polled go too, with or without discovery.
 
 #include "mqtt/broker_address.h"
 #include "mqtt/mqtt_link.h"
@@ -16,6 +18,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <thread>
@@ -101,6 +104,52 @@ TEST(DiscoveryCleanup, EntitiesNoLongerPolledAreRemovedAndOthersStay)
     EXPECT_TRUE(Topics.contains(OtherLine));
     EXPECT_TRUE(Topics.contains("homeassistant/binary_sensor/zelvo_" + Line + "_3/sensor6_problem/config"));
     EXPECT_TRUE(Topics.contains("homeassistant/binary_sensor/zelvo_" + Line + "_3/relay8/config"));
+}
+
+TEST(DiscoveryCleanup, ARemovedAddressLeavesNoRetainedStateOrAvailability)
+{
+    if (!TMosquittoBroker::Available())
+        GTEST_SKIP() << "mosquitto is not installed";
+    testsupport::TSimulatorProcess Simulator;
+    const std::string Line = std::regex_replace(Simulator.Path().substr(5), std::regex("/"), "_");
+    TMosquittoBroker Broker;
+    const std::string Dropped = "zelvo/" + Line + "/5/";
+    const std::vector<std::string> Gone{Dropped + "state", Dropped + "availability", Dropped + "maintenance"};
+    // Not a device's retained topic, a longer address, another line's:
+    // all stay.
+    const std::vector<std::string> Kept{"zelvo/" + Line + "/5/notes", "zelvo/" + Line + "/55x/state",
+                                        "zelvo/ttyUSB9/5/state", "zelvo/ttyUSB9/5/availability"};
+    std::vector<std::string> Left = Gone;
+    Left.insert(Left.end(), Kept.begin(), Kept.end());
+    LeaveRetained(Broker.Port(), Left);
+
+    TSubscriber Subscriber(Broker.Port(), "zelvo/#");
+    testsupport::TChildProcess Bridge(testsupport::BuiltProgram("src/cli/zelvo-modbus"),
+                                      {"publish", "--port", Simulator.Path(), "--broker", Broker.Url(), "--timeout",
+                                       "200", "--address", "3", "--poll", "100"});
+    const auto Emptied = [&](const std::string& Topic) {
+        const auto All = Subscriber.On(Topic);
+        return !All.empty() && All.back().Payload.empty();
+    };
+    ASSERT_TRUE(Subscriber.WaitFor(
+        [&](const auto&) {
+            return std::all_of(Gone.begin(), Gone.end(), Emptied) && !Subscriber.On("zelvo/" + Line + "/3/state").empty();
+        },
+        15s))
+        << Bridge.Err();
+    Bridge.Signal(SIGTERM);
+    EXPECT_EQ(Bridge.Wait(10s), 0) << Bridge.Err();
+
+    TSubscriber Late(Broker.Port(), "zelvo/#");
+    EXPECT_TRUE(Late.WaitFor(
+        [&](const auto&) {
+            return std::all_of(Kept.begin(), Kept.end(), [&](const std::string& Topic) { return !Late.On(Topic).empty(); });
+        },
+        5s));
+    std::this_thread::sleep_for(300ms);  // nothing more comes
+    for (const TReceived& Message : Late.Messages())
+        EXPECT_FALSE(Message.Topic.starts_with(Dropped) && Message.Topic != Kept[0]) << Message.Topic;
+    EXPECT_FALSE(Late.On("zelvo/" + Line + "/3/state").empty()) << "the polled device's reading stays";
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ cases=(
   "zelvo-modbus read-holding --po|--port"
   "zelvo-modbus write-register --mode |rtu ascii"
   "zelvo-modbus device --protocol a|ascii"
+  "zelvo-modbus device --mode r|rtu"
   "zelvo-modbus simulate --parity |none odd even"
   "zelvo-modbus diagnostics return-bus-m|return-bus-message-count"
   "zelvo-modbus read-holding --timeout |"

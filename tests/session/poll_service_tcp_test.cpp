@@ -4,6 +4,7 @@
 
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
+#include "service_run.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
@@ -38,13 +39,7 @@ protected:
 
     bool Run(std::chrono::milliseconds For, const std::function<bool()>& Done)
     {
-        const auto End = TSteady::now() + For;
-        while (TSteady::now() < End && !Done()) {
-            const auto Next = Service.Tick(TSteady::now());
-            const auto Wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(Next - TSteady::now()), 0ms, 20ms);
-            rezidiz::RunUntil(Done, Wait);
-        }
-        return Done();
+        return sessiontest::RunService(Service, For, Done);
     }
 
     bool GoodReadSince(size_t From) const

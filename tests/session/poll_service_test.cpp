@@ -7,6 +7,7 @@
 #include "device/zelvo_modbus.h"
 #include "modbus/event_loop.h"
 #include "session/back_off.h"
+#include "service_run.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
 #include "sim/simulated_gas_monitor.h"
@@ -39,7 +40,6 @@ class PollService : public ::testing::TestWithParam<TFraming> {
 protected:
     PollService()
     {
-        Link = Dir.Path() / "usb-Zelvo_Test_Adapter_0001-if00-port0";
         Service.SetOpener([this](const std::string& Port) {
             Session.Device().Start(GetParam().Protocol, Port, Live);
             Session.Connection().SetReceiveTimeout(100);
@@ -51,30 +51,24 @@ protected:
     // The simulated monitor on a new pseudo-terminal, with its by-id link.
     void Plug()
     {
-        Monitor = std::make_unique<TSimulatedGasMonitor>();
-        Monitor->Connection().SetTransmissionMode(GetParam().Protocol == mbpAscii ? rezidiz::tmASCII : rezidiz::tmRTU);
-        Path = Monitor->StartOnPseudoTerminal();
-        fs::remove(Link);
-        fs::create_symlink(Path, Link);
+        Adapter.Plug([](TSimulatedGasMonitor& Plugged) {
+            Plugged.Connection().SetTransmissionMode(GetParam().Protocol == mbpAscii ? rezidiz::tmASCII
+                                                                                     : rezidiz::tmRTU);
+        });
+        Monitor = &Adapter.Monitor();
+        Path = Adapter.Path();
     }
 
-    // Unplugged: the line goes, and its by-id link with it, as udev removes it.
+    // Unplugged: the line goes, and its by-id link with it.
     void Unplug()
     {
-        Monitor.reset();
-        fs::remove(Link);
+        Adapter.Unplug();
+        Monitor = nullptr;
     }
 
-    // Ticks the service as a front does until Done or For has passed.
     bool Run(std::chrono::milliseconds For, const std::function<bool()>& Done)
     {
-        const auto End = TSteady::now() + For;
-        while (TSteady::now() < End && !Done()) {
-            const auto Next = Service.Tick(TSteady::now());
-            const auto Wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(Next - TSteady::now()), 0ms, 20ms);
-            rezidiz::RunUntil(Done, Wait);
-        }
-        return Done();
+        return sessiontest::RunService(Service, For, Done);
     }
 
     size_t ReadsOf(uint8_t Address, size_t From = 0) const
@@ -102,8 +96,9 @@ protected:
     }
 
     TTempDir Dir;
-    fs::path Link;
-    std::unique_ptr<TSimulatedGasMonitor> Monitor;
+    fs::path Link = Dir.Path() / "usb-Zelvo_Test_Adapter_0001-if00-port0";
+    sessiontest::TPluggedAdapter Adapter{Link};
+    TSimulatedGasMonitor* Monitor = nullptr;
     std::string Path;
     const TSteady::time_point Start = TSteady::now();
     const TDateTime StartWall = THostTime::Now().Wall;

@@ -4,6 +4,7 @@
 // polling (a poll service that leaves the line to the reconnector) resumes.
 
 #include "device/zelvo_modbus.h"
+#include "service_run.h"
 #include "session/port_reconnector.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
@@ -29,7 +30,6 @@ class Reconnect : public ::testing::Test {
 protected:
     Reconnect()
     {
-        Link = Dir.Path() / "usb-Zelvo_Test_Adapter_0001-if00-port0";
         Plug();
         Reconnector = std::make_unique<TPortReconnector>(Session, [] { return TSerialPortInfos(); }, Dir.Path().string());
         Changes = Reconnector->WaitingChanged.Add([this](bool Waiting) { History.push_back(Waiting); });
@@ -40,10 +40,8 @@ protected:
     // by-id link.
     void Plug()
     {
-        Monitor = std::make_unique<TSimulatedGasMonitor>();
-        Path = Monitor->StartOnPseudoTerminal();
-        fs::remove(Link);
-        fs::create_symlink(Path, Link);
+        Adapter.Plug();
+        Path = Adapter.Path();
     }
 
     // Runs the loop as a program does: polls while the link is open, looks
@@ -62,8 +60,8 @@ protected:
     }
 
     TTempDir Dir;
-    fs::path Link;
-    std::unique_ptr<TSimulatedGasMonitor> Monitor;
+    fs::path Link = Dir.Path() / "usb-Zelvo_Test_Adapter_0001-if00-port0";
+    sessiontest::TPluggedAdapter Adapter{Link};
     std::string Path;
     TZelvoSession Session;
     TPollService Service{Session, {TSimulatedGasMonitor::DefaultAddress}};
@@ -86,8 +84,7 @@ TEST_F(Reconnect, TheLinkFollowsTheAdapterToItsNewNameAndPollingResumes)
     const std::string OldPath = Path;
     // Unplugged: the line goes, and with it the by-id link, as udev removes
     // it. Left dangling, it could meet another test's new terminal.
-    Monitor.reset();
-    fs::remove(Link);
+    Adapter.Unplug();
     ASSERT_TRUE(Run(2s, [&] { return Reconnector->Waiting(); }));
     EXPECT_FALSE(Session.Connection().Active());
     // Nothing there yet: it keeps waiting.
@@ -111,7 +108,7 @@ TEST_F(Reconnect, AClosedLinkIsNoUnplug)
 {
     Session.Device().Start(mbpRTU, Path, TSimulatedGasMonitor::DefaultAddress);
     Session.Device().Close();
-    Monitor.reset();
+    Adapter.Unplug();
     EXPECT_FALSE(Run(200ms, [&] { return Reconnector->Waiting(); }));
     EXPECT_FALSE(Reconnector->Tick());
     EXPECT_TRUE(History.empty());

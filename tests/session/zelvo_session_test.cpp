@@ -70,11 +70,11 @@ protected:
 TEST_F(SessionOnLine, FansEveryEventOutAndKeepsTheDeviceHandlersWorking)
 {
     std::vector<std::string> Texts;
-    int RefreshesA = 0, RefreshesB = 0, Opened = 0, Closed = 0, Frames = 0, Processed = 0, Images = 0;
+    int TextsB = 0, Opened = 0, Closed = 0, Frames = 0, Processed = 0, Images = 0;
     std::vector<TListenerHandle> Handles;
     Handles.push_back(Session.StatusText.Add([&](const std::string& Text) { Texts.push_back(Text); }));
-    Handles.push_back(Session.Refresh.Add([&] { ++RefreshesA; }));
-    Handles.push_back(Session.Refresh.Add([&] { ++RefreshesB; }));
+    // A second listener of the same event hears every text too.
+    Handles.push_back(Session.StatusText.Add([&](const std::string&) { ++TextsB; }));
     Handles.push_back(Session.AfterOpen.Add([&] { ++Opened; }));
     Handles.push_back(Session.AfterClose.Add([&] { ++Closed; }));
     Handles.push_back(Session.Traffic().Appended.Add([&](const TTrafficRecord&) { ++Frames; }));
@@ -102,8 +102,7 @@ TEST_F(SessionOnLine, FansEveryEventOutAndKeepsTheDeviceHandlersWorking)
     EXPECT_EQ(Texts[0].rfind("Modbus Open (", 0), 0u);
     EXPECT_EQ(Texts[1], "Value " + std::to_string(Session.Device().oSensorData[0]) + " has been read from holding register 0");
     EXPECT_EQ(Texts.back(), "Modbus Close...");
-    EXPECT_EQ(RefreshesA, RefreshesB);
-    EXPECT_GE(RefreshesA, 3);
+    EXPECT_EQ(size_t(TextsB), Texts.size());
     EXPECT_EQ(Opened, 1);
     EXPECT_EQ(Closed, 1);
     EXPECT_EQ(Frames, 2) << "the request and the reply, through the traffic ring";

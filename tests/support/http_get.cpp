@@ -1,6 +1,6 @@
 #include "support/http_get.h"
 
-#include "modbus/unique_fd.h"
+#include "support/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,25 +14,11 @@
 
 namespace testsupport {
 
-namespace {
-
-sockaddr_in Loopback(uint16_t Port)
-{
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_port = htons(Port);
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return Address;
-}
-
-}  // namespace
-
 THttpAnswer HttpExchange(uint16_t Port, const std::string& Request, std::chrono::milliseconds Within)
 {
     const auto Deadline = std::chrono::steady_clock::now() + Within;
-    rezidiz::TUniqueFd Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in Address = Loopback(Port);
-    if (!Socket.Valid() || ::connect(Socket.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0)
+    const rezidiz::TUniqueFd Socket = ConnectLoopback(Port);
+    if (!Socket.Valid())
         return {};
     for (size_t Sent = 0; Sent < Request.size();) {
         const ssize_t Done = ::send(Socket.Get(), Request.data() + Sent, Request.size() - Sent, MSG_NOSIGNAL);
@@ -83,17 +69,6 @@ std::string UrlEncoded(const std::string& Text)
         }
     }
     return Result;
-}
-
-uint16_t FreeLoopbackPort()
-{
-    rezidiz::TUniqueFd Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in Address = Loopback(0);
-    socklen_t Size = sizeof Address;
-    if (!Socket.Valid() || ::bind(Socket.Get(), reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
-        ::getsockname(Socket.Get(), reinterpret_cast<sockaddr*>(&Address), &Size) != 0)
-        throw std::runtime_error("no free port on loopback");
-    return ntohs(Address.sin_port);
 }
 
 }  // namespace testsupport

@@ -23,7 +23,5 @@ THttpAnswer HttpExchange(uint16_t Port, const std::string& Request,
 THttpAnswer HttpGet(uint16_t Port, const std::string& Path, std::chrono::milliseconds Within = std::chrono::seconds(10));
 // Text percent-encoded for a URL's query.
 std::string UrlEncoded(const std::string& Text);
-// A port on 127.0.0.1 that nobody listens on now.
-uint16_t FreeLoopbackPort();
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #include "support/mbap_client.h"
 
+#include "support/loopback.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,12 +15,8 @@ namespace testsupport {
 
 TMbapClient::TMbapClient(uint16_t Port)
 {
-    FSocket = rezidiz::TUniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Address.sin_port = htons(Port);
-    if (::connect(FSocket.Get(), reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0)
+    FSocket = ConnectLoopback(Port);
+    if (!FSocket.Valid())
         throw std::system_error(errno, std::generic_category(), "connect");
     const int One = 1;
     ::setsockopt(FSocket.Get(), IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);

@@ -1,6 +1,7 @@
 #include "support/prometheus_server.h"
 
 #include "support/http_get.h"
+#include "support/loopback.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -3,6 +3,7 @@
 // against the simulated gas monitor and a silent line on pseudo-terminals.
 
 #include "common/ini_file.h"
+#include "recording/session_snapshot.h"
 #include "device/image_indices.h"
 #include "session/poll_service.h"
 #include "session/zelvo_session.h"
@@ -12,6 +13,7 @@
 #include "ui/freshness_indicator.h"
 #include "ui/modbus_view_cells.h"
 #include "ui/poll_timer.h"
+#include "ui/recording_ui.h"
 #include "ui/viewer_actions.h"
 #include "window_fixture.h"
 
@@ -168,7 +170,7 @@ TEST_F(LiveViewer, FailuresKeepPollingAndTurnIntoNoLinkUntilTheDeviceAnswers)
 
 // The status bar shows the figures every listener of the poll service is
 // handed for the same run, good reads and timeouts alike: the counters line
-// and the freshness of the last read.
+// and the freshness of the last read; the viewer's snapshot says the same.
 TEST_F(LiveViewer, TheStatusBarShowsTheFiguresTheServiceHandsOut)
 {
     TDemoLine Line;
@@ -194,6 +196,14 @@ TEST_F(LiveViewer, TheStatusBarShowsTheFiguresTheServiceHandsOut)
     EXPECT_EQ(Window.ModbusView1->LinkStateText(),
               QString::fromStdString(Last->Figures.Freshness.StateWord(std::chrono::steady_clock::now())));
     EXPECT_EQ(Last->Figures.Freshness.FailuresInARow(), Window.Poll->Figures().Freshness.FailuresInARow());
+    // Shown and taken at the same moment: the texts count whole seconds.
+    Window.UpdateLiveState();
+    const auto Taken = Window.Recording->Snapshot().Snapshot();
+    EXPECT_EQ(Taken["counters"]["requests"], Counts.Requests);
+    EXPECT_EQ(Taken["counters"]["normal"], Counts.Normal);
+    EXPECT_EQ(Taken["counters"]["timeouts"], Counts.Timeouts);
+    EXPECT_EQ(Taken["freshness"]["state"], FreshnessName(Window.Freshness->State()));
+    EXPECT_EQ(Taken["freshness"]["text"], Window.ModbusView1->LinkStateToolTip().toStdString());
     EXPECT_TRUE(Errors.Messages.empty());
 }
 
