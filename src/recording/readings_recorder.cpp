@@ -63,13 +63,11 @@ void TReadingsRecorder::AddHistory(const std::vector<TTrendSample>& Older)
     }
     for (const TTrendSample& Sample : Now)
         FTrend.Add(Sample);
-    TrendChanged.Raise();
 }
 
 void TReadingsRecorder::ClearTrend()
 {
     FTrend.Clear();
-    TrendChanged.Raise();
 }
 
 int64_t TReadingsRecorder::JoinLimitMs() const
