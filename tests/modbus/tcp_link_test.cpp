@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 namespace rezidiz::test {
@@ -117,11 +118,13 @@ TEST(Mbap, FramesTranslateBothWays)
 
 // Our client on a TCP line to Port.
 struct TTcpClientLine {
-    TTcpClientLine(TTcpFraming Framing, uint16_t Port, uint32_t TimeoutMs = 300, uint32_t Attempts = 1)
+    TTcpClientLine(TTcpFraming Framing, uint16_t Port, uint32_t TimeoutMs = 300, uint32_t Attempts = 1,
+                   std::chrono::milliseconds RequestPause = 0ms)
     {
         TTcpLinkSettings settings;
         settings.Endpoint = {"127.0.0.1", Port};
         settings.Framing = Framing;
+        settings.RequestPause = RequestPause;
         settings.ConnectTimeout = 2000ms;
         UseTcpLink(Connection, settings);
         Connection.SetReceiveTimeout(TimeoutMs);
@@ -265,6 +268,35 @@ TEST_P(TcpHostilePeer, ALateReplyIsFlushedBeforeTheNextRequest)
     EXPECT_EQ(line.ReadOne(), "Normal HoldingRegistersRead 0 1 0002");
     // Dropped, and told: the counters count it as late.
     EXPECT_EQ(line.Log.Infos.back().LateDropped, 1u);
+}
+
+// A slow device server gets the pause between one exchange and the next
+// request over RTU and ASCII; Modbus TCP keeps no pause and no silence.
+TEST_P(TcpHostilePeer, TheRequestPauseHoldsOnlyTheNextRequestOfAStreamOfFrames)
+{
+    const TTcpFraming framing = GetParam();
+    constexpr auto Pause = 300ms;
+    std::mutex lock;
+    std::vector<TClock::time_point> arrived;
+    TTcpPeer peer([&, framing](TPeerSide& Side, const TFrameData& Request) {
+        {
+            const std::lock_guard guard(lock);
+            arrived.push_back(TClock::now());
+        }
+        Side.Send(RegisterReply(framing, Request, 7));
+    });
+    TTcpClientLine line(framing, peer.Port(), 1000, 1, Pause);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(line.ReadOne(), "Normal HoldingRegistersRead 0 1 0007");
+    const std::lock_guard guard(lock);
+    ASSERT_EQ(arrived.size(), 3u);
+    for (size_t i = 1; i < arrived.size(); ++i) {
+        const auto Gap = arrived[i] - arrived[i - 1];
+        if (framing == tfMBAP)
+            EXPECT_LT(Gap, Pause) << i;
+        else
+            EXPECT_GE(Gap, Pause - 5ms) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, TcpHostilePeer, ::testing::Values(tfMBAP, tfRTU, tfASCII),
