@@ -14,13 +14,17 @@
 #include "modbus/unique_fd.h"
 #include "support/tcp_peer.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -345,6 +349,47 @@ TEST(TcpMbap, AWrongUnitOrProtocolIsNoReply)
         TTcpClientLine line(tfMBAP, peer.Port(), 150);
         EXPECT_EQ(line.ReadOne(), "None HoldingRegistersRead 0 1 0000") << wrongUnit;
     }
+}
+
+// The descriptor of this process's TCP socket connected to Port on
+// loopback, or -1.
+int SocketConnectedTo(uint16_t Port)
+{
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(Entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == Port)
+            return fd;
+    }
+    return -1;
+}
+
+int SocketOption(int Socket, int Level, int Name)
+{
+    int value = -1;
+    socklen_t size = sizeof value;
+    return ::getsockopt(Socket, Level, Name, &value, &size) == 0 ? value : -1;
+}
+
+// A request goes out at once (no Nagle delay behind a small frame), and an
+// idle connection is probed, so that a peer gone without a word (a device
+// server switched off) is found within half a minute, not hours.
+TEST(TcpLine, TheSocketSendsAtOnceAndProbesAnIdlePeer)
+{
+    TTcpPeer peer([](TPeerSide& Side, const TFrameData& Request) { Side.Send(RegisterReply(tfMBAP, Request, 1)); });
+    TTcpClientLine line(tfMBAP, peer.Port());
+    ASSERT_EQ(line.ReadOne(), "Normal HoldingRegistersRead 0 1 0001");
+    const int socket = SocketConnectedTo(peer.Port());
+    ASSERT_GE(socket, 0);
+    EXPECT_EQ(SocketOption(socket, IPPROTO_TCP, TCP_NODELAY), 1);
+    EXPECT_EQ(SocketOption(socket, SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = SocketOption(socket, IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = SocketOption(socket, IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = SocketOption(socket, IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_GT(idle, 0);
+    EXPECT_LE(idle + interval * probes, 30);
 }
 
 TEST(TcpLine, ARefusedConnectionSaysWhereAndWhy)
