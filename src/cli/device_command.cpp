@@ -206,7 +206,7 @@ private:
         if (FQuiet)
             return ExitSuccess;
         if (FOptions.Json)
-            FIO.Out << StateJson(*FLast).dump() << std::endl;
+            FIO.Out << (FOptions.Register ? StateJson(*FLast) : WithTransport(StateJson(*FLast))).dump() << std::endl;
         else
             PrintStateText(*FLast);
         return ExitSuccess;
@@ -254,7 +254,7 @@ private:
             TJson Json = PollReadJson(Read);
             if (FOptions.Register && WithState)
                 Json.update(StateJson(Read));
-            FIO.Out << Json.dump() << std::endl;
+            FIO.Out << WithTransport(std::move(Json)).dump() << std::endl;
         } else {
             if (FReports++ > 0)
                 FIO.Out << '\n';
@@ -270,6 +270,15 @@ private:
         if (FOptions.Register)
             return TJson{{"register", *FOptions.Register}, {"value", RegisterValue(Read)}};
         return Read.Reading ? zelvo::StateJson(*Read.Reading) : TJson::object();
+    }
+
+    // The device's state and each polled line name what carries the link, as
+    // the snapshot does; one register's value stays a bare answer.
+    TJson WithTransport(TJson Json) const
+    {
+        const rezidiz::TModbusConnection& Link = *FDevice.oZelvoModbusConnection;
+        Json["transport"] = TransportJson(FDevice, Link.Port().empty() ? FDevice.SelectedComPort() : Link.Port());
+        return Json;
     }
 
     static uint16_t RegisterValue(const TPollRead& Read) { return Read.Values.empty() ? 0 : Read.Values[0]; }

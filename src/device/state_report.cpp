@@ -5,6 +5,8 @@
 #include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
 #include "device/zelvo_reading.h"
+#include "modbus/tcp_endpoint.h"
+#include "modbus/tcp_framing.h"
 
 #include <charconv>
 #include <cstdio>
@@ -164,6 +166,17 @@ void PrintState(const TZelvoModbus& Device, std::ostream& Out)
 TJson StateJson(const TZelvoModbus& Device)
 {
     return StateJson(ReadingOf(Device));
+}
+
+TJson TransportJson(const TZelvoModbus& Device, const std::string& Port)
+{
+    const auto Endpoint = Device.OnTcp() ? rezidiz::ParseTcpEndpoint(Port) : std::nullopt;
+    if (!Endpoint)
+        return TJson{{"type", "serial"}, {"port", Port}};
+    return TJson{{"type", "tcp"},
+                 {"host", Endpoint->Host},
+                 {"port", Endpoint->Port},
+                 {"framing", rezidiz::TcpFramingName(Device.oTcpLink.Framing)}};
 }
 
 }  // namespace zelvo

@@ -32,5 +32,8 @@ nlohmann::ordered_json StateJson(const TZelvoReading& Reading);
 // image, the monitor's).
 void PrintState(const TZelvoModbus& Device, std::ostream& Out);
 nlohmann::ordered_json StateJson(const TZelvoModbus& Device);
+// What carries Device's link to Port: {"type":"serial","port":...}, or
+// {"type":"tcp","host":...,"port":N,"framing":"mbap"|"rtu"|"ascii"}.
+nlohmann::ordered_json TransportJson(const TZelvoModbus& Device, const std::string& Port);
 
 }  // namespace zelvo

@@ -1,6 +1,7 @@
 #include "recording/service_snapshot.h"
 
 #include "common/time_formats.h"
+#include "device/state_report.h"
 #include "device/zelvo_modbus.h"
 #include "ports/port_identity.h"
 
@@ -44,18 +45,6 @@ const char* FlowName(rezidiz::TFlowControl Flow)
 TJson TextOrNull(const std::string& Text)
 {
     return Text.empty() ? TJson(nullptr) : TJson(Text);
-}
-
-// What carries the link: a serial port, or TCP with host, port and framing.
-TJson TransportJson(const TZelvoModbus& Device, const std::string& Port)
-{
-    const auto Endpoint = Device.OnTcp() ? rezidiz::ParseTcpEndpoint(Port) : std::nullopt;
-    if (!Endpoint)
-        return TJson{{"type", "serial"}, {"port", Port}};
-    return TJson{{"type", "tcp"},
-                 {"host", Endpoint->Host},
-                 {"port", Endpoint->Port},
-                 {"framing", rezidiz::TcpFramingName(Device.oTcpLink.Framing)}};
 }
 
 TJson LinkJson(const TZelvoModbus& Device)

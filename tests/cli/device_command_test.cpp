@@ -98,6 +98,7 @@ TEST(DeviceCommand, PrintsJsonInAscii)
 
     const auto State = nlohmann::json::parse(Result.Out);
     EXPECT_EQ(State["protocol"], "Modbus ASCII");
+    EXPECT_EQ(State["transport"], nlohmann::json({{"type", "serial"}, {"port", Simulator.Path()}}));
     EXPECT_EQ(State["address"], 9);
     EXPECT_EQ(State["type"], "Zelvo-Protokoll 1");
     EXPECT_TRUE(std::regex_match(State["lastDataRead"].get<std::string>(),
@@ -198,7 +199,9 @@ TEST(DeviceCommand, PollsUntilInterrupted)
     for (int i = 0; i < 3; ++i) {
         const auto Line = Device.ReadLine(5s);
         ASSERT_TRUE(Line.has_value()) << Device.Err();
-        Counters.push_back(nlohmann::json::parse(*Line)["readCounter"].get<int>());
+        const auto Json = nlohmann::json::parse(*Line);
+        Counters.push_back(Json["readCounter"].get<int>());
+        EXPECT_EQ(Json["transport"]["type"], "serial");
     }
     EXPECT_EQ(Counters, (std::vector<int>{1, 2, 3}));
     Device.Signal(SIGINT);

@@ -67,6 +67,10 @@ TEST_P(TcpCommands, ClientCommandsAndDeviceReachTheSimulatorOverTcp)
     EXPECT_EQ(std::to_string(Transport["port"].get<int>()), At.substr(At.find(':') + 1));
     EXPECT_EQ(Transport["framing"], Framing);
     EXPECT_EQ(Snapshot["registers"][90], 96);
+    // The device's own JSON names the same transport.
+    const auto State = RunProgram(Program, {"device", "--tcp", At, "--framing", Framing, "--json"});
+    ASSERT_EQ(State.ExitCode, 0) << State.Err;
+    EXPECT_EQ(nlohmann::json::parse(State.Out)["transport"], Transport);
     EXPECT_EQ(Simulator.Stop(SIGTERM), 0);
 }
 

@@ -15,14 +15,19 @@
 #include "support/loopback.h"
 #include "support/tcp_peer.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 namespace rezidiz::test {
@@ -118,11 +123,13 @@ TEST(Mbap, FramesTranslateBothWays)
 
 // Our client on a TCP line to Port.
 struct TTcpClientLine {
-    TTcpClientLine(TTcpFraming Framing, uint16_t Port, uint32_t TimeoutMs = 300, uint32_t Attempts = 1)
+    TTcpClientLine(TTcpFraming Framing, uint16_t Port, uint32_t TimeoutMs = 300, uint32_t Attempts = 1,
+                   std::chrono::milliseconds RequestPause = 0ms)
     {
         TTcpLinkSettings settings;
         settings.Endpoint = {"127.0.0.1", Port};
         settings.Framing = Framing;
+        settings.RequestPause = RequestPause;
         settings.ConnectTimeout = 2000ms;
         UseTcpLink(Connection, settings);
         Connection.SetReceiveTimeout(TimeoutMs);
@@ -268,6 +275,35 @@ TEST_P(TcpHostilePeer, ALateReplyIsFlushedBeforeTheNextRequest)
     EXPECT_EQ(line.Log.Infos.back().LateDropped, 1u);
 }
 
+// A slow device server gets the pause between one exchange and the next
+// request over RTU and ASCII; Modbus TCP keeps no pause and no silence.
+TEST_P(TcpHostilePeer, TheRequestPauseHoldsOnlyTheNextRequestOfAStreamOfFrames)
+{
+    const TTcpFraming framing = GetParam();
+    constexpr auto Pause = 300ms;
+    std::mutex lock;
+    std::vector<TClock::time_point> arrived;
+    TTcpPeer peer([&, framing](TPeerSide& Side, const TFrameData& Request) {
+        {
+            const std::lock_guard guard(lock);
+            arrived.push_back(TClock::now());
+        }
+        Side.Send(RegisterReply(framing, Request, 7));
+    });
+    TTcpClientLine line(framing, peer.Port(), 1000, 1, Pause);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(line.ReadOne(), "Normal HoldingRegistersRead 0 1 0007");
+    const std::lock_guard guard(lock);
+    ASSERT_EQ(arrived.size(), 3u);
+    for (size_t i = 1; i < arrived.size(); ++i) {
+        const auto Gap = arrived[i] - arrived[i - 1];
+        if (framing == tfMBAP)
+            EXPECT_LT(Gap, Pause) << i;
+        else
+            EXPECT_GE(Gap, Pause - 5ms) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Framings, TcpHostilePeer, ::testing::Values(tfMBAP, tfRTU, tfASCII),
                          [](const auto& Info) { return std::string(TcpFramingName(Info.param)); });
 
@@ -314,6 +350,47 @@ TEST(TcpMbap, AWrongUnitOrProtocolIsNoReply)
         TTcpClientLine line(tfMBAP, peer.Port(), 150);
         EXPECT_EQ(line.ReadOne(), "None HoldingRegistersRead 0 1 0000") << wrongUnit;
     }
+}
+
+// The descriptor of this process's TCP socket connected to Port on
+// loopback, or -1.
+int SocketConnectedTo(uint16_t Port)
+{
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(Entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == Port)
+            return fd;
+    }
+    return -1;
+}
+
+int SocketOption(int Socket, int Level, int Name)
+{
+    int value = -1;
+    socklen_t size = sizeof value;
+    return ::getsockopt(Socket, Level, Name, &value, &size) == 0 ? value : -1;
+}
+
+// A request goes out at once (no Nagle delay behind a small frame), and an
+// idle connection is probed, so that a peer gone without a word (a device
+// server switched off) is found within half a minute, not hours.
+TEST(TcpLine, TheSocketSendsAtOnceAndProbesAnIdlePeer)
+{
+    TTcpPeer peer([](TPeerSide& Side, const TFrameData& Request) { Side.Send(RegisterReply(tfMBAP, Request, 1)); });
+    TTcpClientLine line(tfMBAP, peer.Port());
+    ASSERT_EQ(line.ReadOne(), "Normal HoldingRegistersRead 0 1 0001");
+    const int socket = SocketConnectedTo(peer.Port());
+    ASSERT_GE(socket, 0);
+    EXPECT_EQ(SocketOption(socket, IPPROTO_TCP, TCP_NODELAY), 1);
+    EXPECT_EQ(SocketOption(socket, SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = SocketOption(socket, IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = SocketOption(socket, IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = SocketOption(socket, IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_GT(idle, 0);
+    EXPECT_LE(idle + interval * probes, 30);
 }
 
 TEST(TcpLine, ARefusedConnectionSaysWhereAndWhy)

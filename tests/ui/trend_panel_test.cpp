@@ -211,6 +211,27 @@ TEST_F(TrendPanelTest, TooltipTellsTheNearestSample)
 
 // A look at the panel (and, where ZELVO_TREND_PICTURE names a file, the
 // README's picture in the viewer's dark theme, with the large view beside it).
+// The plates (plot area and around it) follow the look chosen at run time,
+// so no white chart stands in the dark theme.
+TEST_F(TrendPanelTest, ChartPlatesFollowTheThemeChosenAtRunTime)
+{
+    const auto Lightness = [](const QBrush& Brush) { return Brush.color().lightness(); };
+    const QPalette OldPalette = QApplication::palette();
+    const QString OldSheet = qApp->styleSheet();
+    const TTrendChart& Chart = Panel.Chart(3);
+    const bool StartedDark = Lightness(Chart.chart()->backgroundBrush()) < 128;
+    ApplyCarbonTheme(*qApp);
+    QCoreApplication::processEvents();
+    EXPECT_LT(Lightness(Chart.chart()->plotAreaBackgroundBrush()), 128);
+    EXPECT_LT(Lightness(Chart.chart()->backgroundBrush()), 128);
+    EXPECT_EQ(Chart.chart()->theme(), QChart::ChartThemeDark);
+    QApplication::setPalette(OldPalette);
+    qApp->setStyleSheet(OldSheet);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Lightness(Chart.chart()->backgroundBrush()) < 128, StartedDark);
+    EXPECT_EQ(Lightness(Chart.chart()->plotAreaBackgroundBrush()), OldPalette.color(QPalette::Base).lightness());
+}
+
 TEST_F(TrendPanelTest, Picture)
 {
     Panel.Window().SetSpan(TTrendWindow::FiveMinutesMs * 5, Clock);
