@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace rezidiz;
@@ -156,43 +157,81 @@ private:
     std::thread FThread;
 };
 
-TFigures LibmodbusTcpReads(uint16_t Port, uint16_t Count, size_t Reads)
+// Our client and libmodbus's, each on its own libmodbus server (the server
+// serves one client at a time), in alternate blocks of Block reads, so that
+// a change in the machine's load meets both alike.
+std::pair<TFigures, TFigures> InterleavedMbapReads(uint16_t LibPort, uint16_t OurPort, uint16_t Count, size_t Reads)
 {
-    modbus_t* context = modbus_new_tcp("127.0.0.1", Port);
-    std::vector<double> times;
-    size_t failed = 0;
-    if (modbus_connect(context) != 0)
-        return Summarize({}, Reads);
+    constexpr size_t Block = 50;
+    modbus_t* context = modbus_new_tcp("127.0.0.1", LibPort);
+    if (modbus_connect(context) != 0) {
+        modbus_free(context);
+        return {Summarize({}, Reads), Summarize({}, Reads)};
+    }
     modbus_set_slave(context, 1);
     std::vector<uint16_t> values(Count);
-    for (size_t i = 0; i < Reads + 2; ++i) {
-        const auto start = TClock::now();
-        const bool ok = modbus_read_registers(context, 0, Count, values.data()) == Count;
-        const auto took = TClock::now() - start;
-        if (i < 2)
-            continue;
-        if (ok)
-            times.push_back(Ms(took));
-        else
-            ++failed;
+
+    TModbusConnection connection;
+    UseTcpLink(connection, TcpLink({"127.0.0.1", OurPort}, tfMBAP));
+    connection.SetReceiveTimeout(1000);
+    connection.SetEarlyFrameEnd(true);  // as the tool and the viewer run
+    TModbusClient client;
+    client.SetConnection(&connection);
+    client.SetServerAddress(1);
+    bool done = false;
+    bool normal = false;
+    client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo& Info, uint16_t, uint16_t,
+                                        const TRegValues& Read) {
+        normal = Info.Reply == srNormalReply && Read.size() == Count;
+        done = true;
+    };
+    connection.Open();
+
+    std::vector<double> libTimes, ourTimes;
+    size_t libFailed = 0, ourFailed = 0;
+    // Two untimed reads each first.
+    for (size_t i = 0; i < Reads + 2;) {
+        const size_t n = std::min(Block, Reads + 2 - i);
+        for (size_t k = 0; k < n; ++k) {
+            const auto start = TClock::now();
+            const bool ok = modbus_read_registers(context, 0, Count, values.data()) == Count;
+            const auto took = TClock::now() - start;
+            if (i + k < 2)
+                continue;
+            if (ok)
+                libTimes.push_back(Ms(took));
+            else
+                ++libFailed;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            done = false;
+            const auto start = TClock::now();
+            client.ReadHoldingRegisters(0, Count);
+            RunUntil([&] { return done; }, 5s);
+            const auto took = TClock::now() - start;
+            if (i + k < 2)
+                continue;
+            if (done && normal)
+                ourTimes.push_back(Ms(took));
+            else
+                ++ourFailed;
+        }
+        i += n;
     }
+    connection.Close();
     modbus_close(context);
     modbus_free(context);
-    return Summarize(times, failed);
+    return {Summarize(ourTimes, ourFailed), Summarize(libTimes, libFailed)};
 }
 
 void MbapOnLoopback()
 {
-    std::printf("(1) Modbus TCP (MBAP) on loopback, libmodbus's TCP server\n");
-    TLibmodbusTcpServer server;
+    std::printf("(1) Modbus TCP (MBAP) on loopback, libmodbus's TCP server, the two clients in alternate blocks\n");
+    TLibmodbusTcpServer libServer;
+    TLibmodbusTcpServer ourServer;
     for (const uint16_t count : {uint16_t{100}, uint16_t{1}}) {
-        const size_t reads = 2000;
-        const TFigures lib = LibmodbusTcpReads(server.Port(), count, reads);
-        TModbusConnection connection;
-        UseTcpLink(connection, TcpLink({"127.0.0.1", server.Port()}, tfMBAP));
-        connection.SetReceiveTimeout(1000);
-        connection.SetEarlyFrameEnd(true);  // as the tool and the viewer run
-        const TFigures ours = OurReads(connection, 1, count, reads);
+        const size_t reads = 4000;
+        const auto [ours, lib] = InterleavedMbapReads(libServer.Port(), ourServer.Port(), count, reads);
         std::printf("  %3u register%s, %zu reads: ours median %.3f ms p95 %.3f ms (failed %zu); libmodbus median %.3f ms "
                     "p95 %.3f ms (failed %zu); ours / libmodbus median %.2f, p95 %.2f\n",
                     count, count == 1 ? " " : "s", reads, ours.Median, ours.P95, ours.Failed, lib.Median, lib.P95,

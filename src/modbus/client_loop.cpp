@@ -1,6 +1,7 @@
 // The client loop of the worker: one queued transaction at a time, with its
 // attempts, the reply loop and the classification of what came back.
 
+#include "modbus/brief_spin_p.h"
 #include "modbus/connection.h"
 #include "modbus/connection_internals_p.h"
 #include "modbus/errors.h"
@@ -30,12 +31,16 @@ void TTransactionThread::ClientExecute()
 
 std::unique_ptr<TModbusTransaction> TTransactionThread::WaitForTransaction()
 {
+    // A caller that reads back to back sends its next request as soon as
+    // the last result has reached it: a moment's spin saves the wake-up.
+    SpinBriefly([this] { return FTerminated || FQueued > 0; });
     std::unique_lock Guard(FQueueLock);
     FEvent.wait(Guard, [this] { return FTerminated || !FTransactionQueue.empty(); });
     if (FTerminated)
         return nullptr;
     std::unique_ptr<TModbusTransaction> T = std::move(FTransactionQueue.front());
     FTransactionQueue.pop_front();
+    FQueued = FTransactionQueue.size();
     return T;
 }
 

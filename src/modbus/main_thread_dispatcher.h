@@ -19,6 +19,7 @@
 // SetMainThread names another. It matters for one thing only: a synchronous
 // call made on the main thread runs at once instead of being queued.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -66,7 +67,9 @@ public:
     bool HasPending() const;
 
     // Main thread. Sleeps until a call is waiting, Wake() is called or
-    // Deadline passes; returns false when only the deadline ended it.
+    // Deadline passes; returns false when only the deadline ended it. It
+    // spins for a moment before it sleeps: a reply on a fast line is often
+    // that close, and a wake-up from sleep costs more than the exchange.
     bool WaitForPending(std::chrono::steady_clock::time_point Deadline);
 
     // Any thread. Ends a WaitForPending (or the next one) and calls the
@@ -98,9 +101,10 @@ private:
     std::vector<TDeliveryChannel*> FChannels;   // every live channel
     std::vector<const TDeliveryChannel*> FServing;  // channels whose synchronous call runs now
     uint64_t FNextSequence = 0;
-    size_t FPending = 0;
+    // Changed under FLock; atomic so that a waiter may spin on them without it.
+    std::atomic<size_t> FPending{0};
     bool FWakeupOutstanding = false;
-    bool FWoken = false;
+    std::atomic<bool> FWoken{false};
     TWakeup FWakeup;
     std::thread::id FMainThread;
 };

@@ -31,6 +31,7 @@ TTransactionThread::~TTransactionThread()
     {
         std::lock_guard Guard(FQueueLock);
         Dropped.swap(FTransactionQueue);
+        FQueued = 0;
     }
 }
 
@@ -55,6 +56,7 @@ void TTransactionThread::Enqueue(std::unique_ptr<TModbusTransaction> Transaction
     {
         std::lock_guard Guard(FQueueLock);
         FTransactionQueue.push_back(std::move(Transaction));
+        FQueued = FTransactionQueue.size();
     }
     FEvent.notify_all();
 }
@@ -76,6 +78,7 @@ void TTransactionThread::DiscardPendingTransactions(const TModbusClient* Client)
                 }
             }
         }
+        FQueued = FTransactionQueue.size();
     }
     // Freed here, outside the lock.
 }
