@@ -180,7 +180,7 @@ int32_t TTcpStreamPort::TakeFrame(uint8_t* Buffer, int32_t Capacity, int32_t Cou
     }
     const TMbapHeader header = ReadMbapHeader(FInput.data());
     FTakenHeader = header;
-    const std::vector<uint8_t> binary = MbapToBinary(FInput.data());
+    const int32_t n = MbapToBinary(FInput.data(), Buffer, Capacity);
     FInput.erase(FInput.begin(), FInput.begin() + Count);
     FLastExchange = TClock::now();
     // A frame that is not the answer to the request on the line (an earlier
@@ -189,8 +189,6 @@ int32_t TTcpStreamPort::TakeFrame(uint8_t* Buffer, int32_t Capacity, int32_t Cou
                      (FHasRequest && (header.TransactionId != FTransactionId || header.Unit != FUnit));
     if (!Rule.Unmatched)
         FAwaitingReply = false;
-    const int32_t n = std::min(static_cast<int32_t>(binary.size()), Capacity);
-    std::memcpy(Buffer, binary.data(), static_cast<size_t>(n));
     if (Rule.FrameEnd) {
         const TFrameVerdict verdict = Rule.FrameEnd->Judge(Buffer, n);
         if (verdict.State == TFrameVerdict::fvComplete && verdict.Count == n) {
