@@ -308,9 +308,9 @@ void Reconnect()
     const auto run = [&](std::chrono::milliseconds For, const std::function<bool()>& Done) {
         const auto end = TClock::now() + For;
         while (TClock::now() < end && !Done()) {
+            // As the tool's poll loop waits: until the service's next moment.
             const auto next = service.Tick(TClock::now());
-            const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(next - TClock::now()), 0ms, 5ms);
-            RunUntil(Done, wait);
+            RunUntil(Done, std::min(next, TClock::now() + 5ms));
         }
         return Done();
     };
