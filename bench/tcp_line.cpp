@@ -157,16 +157,33 @@ private:
     std::thread FThread;
 };
 
-// Our client and libmodbus's, each on its own libmodbus server (the server
-// serves one client at a time), in alternate blocks of Block reads, so that
-// a change in the machine's load meets both alike.
-std::pair<TFigures, TFigures> InterleavedMbapReads(uint16_t LibPort, uint16_t OurPort, uint16_t Count, size_t Reads)
+struct TPaired {
+    TFigures Ours;
+    TFigures Lib;
+    // The median over block pairs of ours / libmodbus's block median: each
+    // pair is taken within a few milliseconds, so the load of the moment
+    // meets both of its halves alike.
+    double PairedRatio = 0;
+};
+
+double MedianOf(std::vector<double> Values)
 {
-    constexpr size_t Block = 50;
+    if (Values.empty())
+        return 0;
+    std::sort(Values.begin(), Values.end());
+    return Values[Values.size() / 2];
+}
+
+// Our client and libmodbus's, each on its own libmodbus server (the server
+// serves one client at a time), in alternate blocks of Block reads, the
+// order turning from pair to pair.
+TPaired InterleavedMbapReads(uint16_t LibPort, uint16_t OurPort, uint16_t Count, size_t Reads)
+{
+    constexpr size_t Block = 20;
     modbus_t* context = modbus_new_tcp("127.0.0.1", LibPort);
     if (modbus_connect(context) != 0) {
         modbus_free(context);
-        return {Summarize({}, Reads), Summarize({}, Reads)};
+        return {Summarize({}, Reads), Summarize({}, Reads), 0};
     }
     modbus_set_slave(context, 1);
     std::vector<uint16_t> values(Count);
@@ -187,41 +204,54 @@ std::pair<TFigures, TFigures> InterleavedMbapReads(uint16_t LibPort, uint16_t Ou
     };
     connection.Open();
 
-    std::vector<double> libTimes, ourTimes;
+    const auto libRead = [&]() -> std::optional<double> {
+        const auto start = TClock::now();
+        const bool ok = modbus_read_registers(context, 0, Count, values.data()) == Count;
+        const auto took = TClock::now() - start;
+        return ok ? std::optional(Ms(took)) : std::nullopt;
+    };
+    const auto ourRead = [&]() -> std::optional<double> {
+        done = false;
+        const auto start = TClock::now();
+        client.ReadHoldingRegisters(0, Count);
+        RunUntil([&] { return done; }, 5s);
+        const auto took = TClock::now() - start;
+        return done && normal ? std::optional(Ms(took)) : std::nullopt;
+    };
+    std::vector<double> libTimes, ourTimes, ratios;
     size_t libFailed = 0, ourFailed = 0;
+    const auto block = [&](const auto& Read, std::vector<double>& Times, size_t& Failed) {
+        std::vector<double> these;
+        for (size_t k = 0; k < Block; ++k) {
+            if (const auto took = Read())
+                these.push_back(*took);
+            else
+                ++Failed;
+        }
+        Times.insert(Times.end(), these.begin(), these.end());
+        return MedianOf(these);
+    };
     // Two untimed reads each first.
-    for (size_t i = 0; i < Reads + 2;) {
-        const size_t n = std::min(Block, Reads + 2 - i);
-        for (size_t k = 0; k < n; ++k) {
-            const auto start = TClock::now();
-            const bool ok = modbus_read_registers(context, 0, Count, values.data()) == Count;
-            const auto took = TClock::now() - start;
-            if (i + k < 2)
-                continue;
-            if (ok)
-                libTimes.push_back(Ms(took));
-            else
-                ++libFailed;
+    for (int i = 0; i < 2; ++i) {
+        libRead();
+        ourRead();
+    }
+    for (size_t pair = 0; pair < Reads / Block; ++pair) {
+        double lib, ours;
+        if (pair % 2 == 0) {
+            lib = block(libRead, libTimes, libFailed);
+            ours = block(ourRead, ourTimes, ourFailed);
+        } else {
+            ours = block(ourRead, ourTimes, ourFailed);
+            lib = block(libRead, libTimes, libFailed);
         }
-        for (size_t k = 0; k < n; ++k) {
-            done = false;
-            const auto start = TClock::now();
-            client.ReadHoldingRegisters(0, Count);
-            RunUntil([&] { return done; }, 5s);
-            const auto took = TClock::now() - start;
-            if (i + k < 2)
-                continue;
-            if (done && normal)
-                ourTimes.push_back(Ms(took));
-            else
-                ++ourFailed;
-        }
-        i += n;
+        if (lib > 0 && ours > 0)
+            ratios.push_back(ours / lib);
     }
     connection.Close();
     modbus_close(context);
     modbus_free(context);
-    return {Summarize(ourTimes, ourFailed), Summarize(libTimes, libFailed)};
+    return {Summarize(ourTimes, ourFailed), Summarize(libTimes, libFailed), MedianOf(ratios)};
 }
 
 void MbapOnLoopback()
@@ -231,11 +261,12 @@ void MbapOnLoopback()
     TLibmodbusTcpServer ourServer;
     for (const uint16_t count : {uint16_t{100}, uint16_t{1}}) {
         const size_t reads = 4000;
-        const auto [ours, lib] = InterleavedMbapReads(libServer.Port(), ourServer.Port(), count, reads);
+        const TPaired f = InterleavedMbapReads(libServer.Port(), ourServer.Port(), count, reads);
         std::printf("  %3u register%s, %zu reads: ours median %.3f ms p95 %.3f ms (failed %zu); libmodbus median %.3f ms "
-                    "p95 %.3f ms (failed %zu); ours / libmodbus median %.2f, p95 %.2f\n",
-                    count, count == 1 ? " " : "s", reads, ours.Median, ours.P95, ours.Failed, lib.Median, lib.P95,
-                    lib.Failed, lib.Median > 0 ? ours.Median / lib.Median : 0.0, lib.P95 > 0 ? ours.P95 / lib.P95 : 0.0);
+                    "p95 %.3f ms (failed %zu); ours / libmodbus median %.2f, p95 %.2f, paired blocks %.2f\n",
+                    count, count == 1 ? " " : "s", reads, f.Ours.Median, f.Ours.P95, f.Ours.Failed, f.Lib.Median,
+                    f.Lib.P95, f.Lib.Failed, f.Lib.Median > 0 ? f.Ours.Median / f.Lib.Median : 0.0,
+                    f.Lib.P95 > 0 ? f.Ours.P95 / f.Lib.P95 : 0.0, f.PairedRatio);
     }
 }
 

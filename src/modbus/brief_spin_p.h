@@ -10,10 +10,13 @@
 
 namespace rezidiz {
 
-// How long a waiter spins before it sleeps: about one Modbus TCP round trip
-// on loopback. Waits longer than that pay it once in CPU time, which on any
-// line slower than loopback is a small fraction of the wait.
+// How long an idle worker spins for the next request before it sleeps: a
+// caller reading back to back sends it within microseconds of its result.
 inline constexpr std::chrono::microseconds BriefSpin{60};
+// How long a main thread that awaits a result spins for it: a few Modbus TCP
+// round trips on loopback, also on a loaded machine. A longer exchange pays
+// it once in CPU time, which on any slower line is a small part of it.
+inline constexpr std::chrono::microseconds AwaitedResultSpin{200};
 
 // Whether spinning can pay at all: with a single CPU to run on, the spinner
 // only keeps the thread it waits for from running.

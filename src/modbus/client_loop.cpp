@@ -7,6 +7,7 @@
 #include "modbus/errors.h"
 #include "modbus/frame_end.h"
 #include "modbus/frame_length.h"
+#include "modbus/main_thread_dispatcher.h"
 #include "modbus/transaction.h"
 #include "modbus/transaction_thread_p.h"
 
@@ -19,6 +20,11 @@ namespace rezidiz {
 void TTransactionThread::ClientExecute()
 {
     while (std::unique_ptr<TModbusTransaction> T = WaitForTransaction()) {
+        // Once its result is posted (or the attempt ends in an exception),
+        // the main thread waits for this one no more.
+        struct TPosted {
+            ~TPosted() { TMainThreadDispatcher::Instance().AddAwaited(-1); }
+        } Posted;
         RunTransaction(*T);
         // A broadcast that is not custom has no result to deliver.
         if (T->Info.Address == 0 && !T->Custom)

@@ -95,7 +95,7 @@ bool TMainThreadDispatcher::WaitForPending(std::chrono::steady_clock::time_point
 {
     const auto Ready = [this] { return FPending > 0 || FWoken; };
     const auto Left = std::chrono::ceil<std::chrono::microseconds>(Deadline - std::chrono::steady_clock::now());
-    if (Left.count() > 0 && SpinBriefly(Ready, std::min(Left, BriefSpin))) {
+    if (FAwaited > 0 && Left.count() > 0 && SpinBriefly(Ready, std::min(Left, AwaitedResultSpin))) {
         std::lock_guard Guard(FLock);
         FWoken = false;
         return true;

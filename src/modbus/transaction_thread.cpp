@@ -7,6 +7,7 @@
 #include "modbus/connection.h"
 #include "modbus/connection_internals_p.h"
 #include "modbus/errors.h"
+#include "modbus/main_thread_dispatcher.h"
 #include "modbus/transaction.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ TTransactionThread::~TTransactionThread()
         Dropped.swap(FTransactionQueue);
         FQueued = 0;
     }
+    TMainThreadDispatcher::Instance().AddAwaited(-static_cast<int>(Dropped.size()));
 }
 
 void TTransactionThread::WaitFor()
@@ -57,6 +59,8 @@ void TTransactionThread::Enqueue(std::unique_ptr<TModbusTransaction> Transaction
         std::lock_guard Guard(FQueueLock);
         FTransactionQueue.push_back(std::move(Transaction));
         FQueued = FTransactionQueue.size();
+        // Under the lock: counted before the worker can take it.
+        TMainThreadDispatcher::Instance().AddAwaited(1);
     }
     FEvent.notify_all();
 }
@@ -80,6 +84,7 @@ void TTransactionThread::DiscardPendingTransactions(const TModbusClient* Client)
         }
         FQueued = FTransactionQueue.size();
     }
+    TMainThreadDispatcher::Instance().AddAwaited(-static_cast<int>(Dropped.size()));
     // Freed here, outside the lock.
 }
 
