@@ -328,7 +328,12 @@ void Reconnect()
     std::vector<TPollRead> reads;
     bool failedOpen = false;
     auto readHandle = service.Read.Add([&](const TPollRead& Read) { reads.push_back(Read); });
-    auto lineHandle = service.Line.Add([&](const TLineEvent& Event) { failedOpen = failedOpen || Event.Kind == lkOpenFailed; });
+    std::optional<TClock::time_point> openedAt;
+    auto lineHandle = service.Line.Add([&](const TLineEvent& Event) {
+        failedOpen = failedOpen || Event.Kind == lkOpenFailed;
+        if (Event.Kind == lkBack || Event.Kind == lkOpened)
+            openedAt = TClock::now();
+    });
     session.Device().iModbusProtokoll = mbpTCP;
     session.Device().oTcpLink.Framing = tfMBAP;
     service.SetAddresses({TSimulatedGasMonitor::DefaultAddress});
@@ -359,6 +364,7 @@ void Reconnect()
             readTimes.push_back(Ms(reads[i].Outcome.Finished.Steady - reads[i].Outcome.Started.Steady));
     const double oneRead = Summarize(readTimes, 0).Median;
     std::vector<double> backs;
+    std::vector<double> afterOpen;  // from the line's reopening to the good read
     for (int round = 0; round < 8; ++round) {
         monitor.reset();
         failedOpen = false;
@@ -369,16 +375,21 @@ void Reconnect()
         monitor = std::make_unique<TSimulatedGasMonitor>();
         const auto returned = TClock::now();
         monitor->StartOnTcp(TcpLink({"127.0.0.1", at.Port}, tfMBAP));
+        openedAt.reset();
         if (!run(10s, [&] { return goodSince(before); }))
             continue;
-        backs.push_back(Ms(TClock::now() - returned));
+        const auto good = TClock::now();
+        backs.push_back(Ms(good - returned));
+        if (openedAt)
+            afterOpen.push_back(Ms(good - *openedAt));
     }
     const TFigures f = Summarize(backs, 8 - backs.size());
     const double bound = Ms(interval) + oneRead;
     const double worst = backs.empty() ? 0 : *std::max_element(backs.begin(), backs.end());
     std::printf("  retry interval %lld ms, one read %.3f ms: peer back to first good read median %.1f ms, max %.1f ms "
-                "(%zu rounds, failed %zu); bound %.1f ms: %s\n",
-                static_cast<long long>(interval.count()), oneRead, f.Median, worst, backs.size(), f.Failed, bound,
+                "(%zu rounds, failed %zu; reopened to good read median %.3f ms); bound %.1f ms: %s\n",
+                static_cast<long long>(interval.count()), oneRead, f.Median, worst, backs.size(), f.Failed,
+                Summarize(afterOpen, 0).Median, bound,
                 worst <= bound ? "met" : "MISSED");
 }
 
