@@ -305,20 +305,42 @@ void Measure(const char* ServerName, const std::string& Path, uint32_t Baud, siz
     }
 }
 
+double MedianOf(std::vector<double> Values)
+{
+    if (Values.empty())
+        return 0;
+    std::sort(Values.begin(), Values.end());
+    return Values[Values.size() / 2];
+}
+
+// Rounds of the two clients in turn; each figure is the median over the
+// rounds, so that a stretch of load during one run does not decide it.
 void MeasureBackToBack(const char* ServerName, const std::string& Path, uint32_t Baud, size_t Reads)
 {
+    constexpr int Rounds = 3;
     const uint16_t count = 100;
     const double wire = Ms(std::chrono::nanoseconds(1'000'000'000LL * 10 * (8 + 5 + 2 * count) / Baud));
     const double gap = Ms(std::chrono::nanoseconds(1'000'000'000LL * 35 / Baud));
-    RunUntil([] { return false; }, 100ms);
-    const TBackToBack lib = LibmodbusBackToBack(Path, Baud, count, Reads);
-    RunUntil([] { return false; }, 100ms);
-    const TBackToBack ours = OurBackToBack(Path, Baud, count, Reads);
-    std::printf("  %s, %u registers back to back, %u baud: wire %.3f ms, t3.5 %.3f ms\n"
-                "    per read from %zu and %zu reads: ours %.3f ms, libmodbus %.3f ms: ours - libmodbus = t3.5 %+.3f ms\n"
-                "    median of single reads:       ours %.3f ms, libmodbus %.3f ms: ours - libmodbus = t3.5 %+.3f ms\n",
-                ServerName, count, Baud, wire, gap, Reads, 2 * Reads, ours.PerRead, lib.PerRead,
-                ours.PerRead - lib.PerRead - gap, ours.Median, lib.Median, ours.Median - lib.Median - gap);
+    std::vector<double> libPerRead, ourPerRead, libMedian, ourMedian;
+    for (int round = 0; round < Rounds; ++round) {
+        RunUntil([] { return false; }, 100ms);
+        const TBackToBack lib = LibmodbusBackToBack(Path, Baud, count, Reads);
+        RunUntil([] { return false; }, 100ms);
+        const TBackToBack ours = OurBackToBack(Path, Baud, count, Reads);
+        libPerRead.push_back(lib.PerRead);
+        ourPerRead.push_back(ours.PerRead);
+        libMedian.push_back(lib.Median);
+        ourMedian.push_back(ours.Median);
+    }
+    const double ours = MedianOf(ourPerRead), lib = MedianOf(libPerRead);
+    const double oursSingle = MedianOf(ourMedian), libSingle = MedianOf(libMedian);
+    const double bound = 0.5;
+    std::printf("  %s, %u registers back to back, %u baud: wire %.3f ms, t3.5 %.3f ms, median of %d rounds\n"
+                "    per read from %zu and %zu reads: ours %.3f ms, libmodbus %.3f ms: ours - libmodbus - t3.5 = %+.3f ms (bound +%.1f: %s)\n"
+                "    median of single reads:       ours %.3f ms, libmodbus %.3f ms: ours - libmodbus - t3.5 = %+.3f ms (bound +%.1f: %s)\n",
+                ServerName, count, Baud, wire, gap, Rounds, Reads, 2 * Reads, ours, lib, ours - lib - gap, bound,
+                ours - lib - gap <= bound ? "met" : "MISSED", oursSingle, libSingle, oursSingle - libSingle - gap,
+                bound, oursSingle - libSingle - gap <= bound ? "met" : "MISSED");
 }
 
 }  // namespace

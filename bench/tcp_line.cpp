@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace rezidiz;
@@ -156,47 +157,116 @@ private:
     std::thread FThread;
 };
 
-TFigures LibmodbusTcpReads(uint16_t Port, uint16_t Count, size_t Reads)
+struct TPaired {
+    TFigures Ours;
+    TFigures Lib;
+    // The median over block pairs of ours / libmodbus's block median: each
+    // pair is taken within a few milliseconds, so the load of the moment
+    // meets both of its halves alike.
+    double PairedRatio = 0;
+};
+
+double MedianOf(std::vector<double> Values)
 {
-    modbus_t* context = modbus_new_tcp("127.0.0.1", Port);
-    std::vector<double> times;
-    size_t failed = 0;
-    if (modbus_connect(context) != 0)
-        return Summarize({}, Reads);
+    if (Values.empty())
+        return 0;
+    std::sort(Values.begin(), Values.end());
+    return Values[Values.size() / 2];
+}
+
+// Our client and libmodbus's, each on its own libmodbus server (the server
+// serves one client at a time), in alternate blocks of Block reads, the
+// order turning from pair to pair.
+TPaired InterleavedMbapReads(uint16_t LibPort, uint16_t OurPort, uint16_t Count, size_t Reads)
+{
+    constexpr size_t Block = 20;
+    modbus_t* context = modbus_new_tcp("127.0.0.1", LibPort);
+    if (modbus_connect(context) != 0) {
+        modbus_free(context);
+        return {Summarize({}, Reads), Summarize({}, Reads), 0};
+    }
     modbus_set_slave(context, 1);
     std::vector<uint16_t> values(Count);
-    for (size_t i = 0; i < Reads + 2; ++i) {
+
+    TModbusConnection connection;
+    UseTcpLink(connection, TcpLink({"127.0.0.1", OurPort}, tfMBAP));
+    connection.SetReceiveTimeout(1000);
+    connection.SetEarlyFrameEnd(true);  // as the tool and the viewer run
+    TModbusClient client;
+    client.SetConnection(&connection);
+    client.SetServerAddress(1);
+    bool done = false;
+    bool normal = false;
+    client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo& Info, uint16_t, uint16_t,
+                                        const TRegValues& Read) {
+        normal = Info.Reply == srNormalReply && Read.size() == Count;
+        done = true;
+    };
+    connection.Open();
+
+    const auto libRead = [&]() -> std::optional<double> {
         const auto start = TClock::now();
         const bool ok = modbus_read_registers(context, 0, Count, values.data()) == Count;
         const auto took = TClock::now() - start;
-        if (i < 2)
-            continue;
-        if (ok)
-            times.push_back(Ms(took));
-        else
-            ++failed;
+        return ok ? std::optional(Ms(took)) : std::nullopt;
+    };
+    const auto ourRead = [&]() -> std::optional<double> {
+        done = false;
+        const auto start = TClock::now();
+        client.ReadHoldingRegisters(0, Count);
+        RunUntil([&] { return done; }, 5s);
+        const auto took = TClock::now() - start;
+        return done && normal ? std::optional(Ms(took)) : std::nullopt;
+    };
+    std::vector<double> libTimes, ourTimes, ratios;
+    size_t libFailed = 0, ourFailed = 0;
+    const auto block = [&](const auto& Read, std::vector<double>& Times, size_t& Failed) {
+        std::vector<double> these;
+        for (size_t k = 0; k < Block; ++k) {
+            if (const auto took = Read())
+                these.push_back(*took);
+            else
+                ++Failed;
+        }
+        Times.insert(Times.end(), these.begin(), these.end());
+        return MedianOf(these);
+    };
+    // Two untimed reads each first.
+    for (int i = 0; i < 2; ++i) {
+        libRead();
+        ourRead();
     }
+    for (size_t pair = 0; pair < Reads / Block; ++pair) {
+        double lib, ours;
+        if (pair % 2 == 0) {
+            lib = block(libRead, libTimes, libFailed);
+            ours = block(ourRead, ourTimes, ourFailed);
+        } else {
+            ours = block(ourRead, ourTimes, ourFailed);
+            lib = block(libRead, libTimes, libFailed);
+        }
+        if (lib > 0 && ours > 0)
+            ratios.push_back(ours / lib);
+    }
+    connection.Close();
     modbus_close(context);
     modbus_free(context);
-    return Summarize(times, failed);
+    return {Summarize(ourTimes, ourFailed), Summarize(libTimes, libFailed), MedianOf(ratios)};
 }
 
 void MbapOnLoopback()
 {
-    std::printf("(1) Modbus TCP (MBAP) on loopback, libmodbus's TCP server\n");
-    TLibmodbusTcpServer server;
+    std::printf("(1) Modbus TCP (MBAP) on loopback, libmodbus's TCP server, the two clients in alternate blocks\n");
+    TLibmodbusTcpServer libServer;
+    TLibmodbusTcpServer ourServer;
     for (const uint16_t count : {uint16_t{100}, uint16_t{1}}) {
-        const size_t reads = 2000;
-        const TFigures lib = LibmodbusTcpReads(server.Port(), count, reads);
-        TModbusConnection connection;
-        UseTcpLink(connection, TcpLink({"127.0.0.1", server.Port()}, tfMBAP));
-        connection.SetReceiveTimeout(1000);
-        connection.SetEarlyFrameEnd(true);  // as the tool and the viewer run
-        const TFigures ours = OurReads(connection, 1, count, reads);
+        const size_t reads = 4000;
+        const TPaired f = InterleavedMbapReads(libServer.Port(), ourServer.Port(), count, reads);
         std::printf("  %3u register%s, %zu reads: ours median %.3f ms p95 %.3f ms (failed %zu); libmodbus median %.3f ms "
-                    "p95 %.3f ms (failed %zu); ours / libmodbus median %.2f, p95 %.2f\n",
-                    count, count == 1 ? " " : "s", reads, ours.Median, ours.P95, ours.Failed, lib.Median, lib.P95,
-                    lib.Failed, lib.Median > 0 ? ours.Median / lib.Median : 0.0, lib.P95 > 0 ? ours.P95 / lib.P95 : 0.0);
+                    "p95 %.3f ms (failed %zu); ours / libmodbus median %.2f, p95 %.2f, paired blocks %.2f\n",
+                    count, count == 1 ? " " : "s", reads, f.Ours.Median, f.Ours.P95, f.Ours.Failed, f.Lib.Median,
+                    f.Lib.P95, f.Lib.Failed, f.Lib.Median > 0 ? f.Ours.Median / f.Lib.Median : 0.0,
+                    f.Lib.P95 > 0 ? f.Ours.P95 / f.Lib.P95 : 0.0, f.PairedRatio);
     }
 }
 
@@ -258,7 +328,12 @@ void Reconnect()
     std::vector<TPollRead> reads;
     bool failedOpen = false;
     auto readHandle = service.Read.Add([&](const TPollRead& Read) { reads.push_back(Read); });
-    auto lineHandle = service.Line.Add([&](const TLineEvent& Event) { failedOpen = failedOpen || Event.Kind == lkOpenFailed; });
+    std::optional<TClock::time_point> openedAt;
+    auto lineHandle = service.Line.Add([&](const TLineEvent& Event) {
+        failedOpen = failedOpen || Event.Kind == lkOpenFailed;
+        if (Event.Kind == lkBack || Event.Kind == lkOpened)
+            openedAt = TClock::now();
+    });
     session.Device().iModbusProtokoll = mbpTCP;
     session.Device().oTcpLink.Framing = tfMBAP;
     service.SetAddresses({TSimulatedGasMonitor::DefaultAddress});
@@ -269,9 +344,9 @@ void Reconnect()
     const auto run = [&](std::chrono::milliseconds For, const std::function<bool()>& Done) {
         const auto end = TClock::now() + For;
         while (TClock::now() < end && !Done()) {
+            // As the tool's poll loop waits: until the service's next moment.
             const auto next = service.Tick(TClock::now());
-            const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(next - TClock::now()), 0ms, 5ms);
-            RunUntil(Done, wait);
+            RunUntil(Done, std::min(next, TClock::now() + 5ms));
         }
         return Done();
     };
@@ -289,6 +364,7 @@ void Reconnect()
             readTimes.push_back(Ms(reads[i].Outcome.Finished.Steady - reads[i].Outcome.Started.Steady));
     const double oneRead = Summarize(readTimes, 0).Median;
     std::vector<double> backs;
+    std::vector<double> afterOpen;  // from the line's reopening to the good read
     for (int round = 0; round < 8; ++round) {
         monitor.reset();
         failedOpen = false;
@@ -299,16 +375,21 @@ void Reconnect()
         monitor = std::make_unique<TSimulatedGasMonitor>();
         const auto returned = TClock::now();
         monitor->StartOnTcp(TcpLink({"127.0.0.1", at.Port}, tfMBAP));
+        openedAt.reset();
         if (!run(10s, [&] { return goodSince(before); }))
             continue;
-        backs.push_back(Ms(TClock::now() - returned));
+        const auto good = TClock::now();
+        backs.push_back(Ms(good - returned));
+        if (openedAt)
+            afterOpen.push_back(Ms(good - *openedAt));
     }
     const TFigures f = Summarize(backs, 8 - backs.size());
     const double bound = Ms(interval) + oneRead;
     const double worst = backs.empty() ? 0 : *std::max_element(backs.begin(), backs.end());
     std::printf("  retry interval %lld ms, one read %.3f ms: peer back to first good read median %.1f ms, max %.1f ms "
-                "(%zu rounds, failed %zu); bound %.1f ms: %s\n",
-                static_cast<long long>(interval.count()), oneRead, f.Median, worst, backs.size(), f.Failed, bound,
+                "(%zu rounds, failed %zu; reopened to good read median %.3f ms); bound %.1f ms: %s\n",
+                static_cast<long long>(interval.count()), oneRead, f.Median, worst, backs.size(), f.Failed,
+                Summarize(afterOpen, 0).Median, bound,
                 worst <= bound ? "met" : "MISSED");
 }
 

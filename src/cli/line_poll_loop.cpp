@@ -40,11 +40,10 @@ void TLinePollLoop::Run(const TStopSignals& Stop, const std::function<bool()>& D
             OnIdle();
         const TClock::time_point Now = TClock::now();
         const TClock::time_point Next = FService.Tick(Now);
-        const auto Wait = Next == TClock::time_point::max()
-                              ? LongestWait
-                              : std::clamp(std::chrono::ceil<std::chrono::milliseconds>(Next - TClock::now()),
-                                           std::chrono::milliseconds(0), LongestWait);
-        rezidiz::RunUntil([&] { return Stop.Requested() || FWoken; }, Wait);
+        // Until the service's next moment itself: a retry or a round starts
+        // on time, not up to a millisecond late.
+        const TClock::time_point Until = std::min(Next, TClock::now() + LongestWait);
+        rezidiz::RunUntil([&] { return Stop.Requested() || FWoken; }, Until);
     }
 }
 

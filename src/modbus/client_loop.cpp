@@ -1,11 +1,13 @@
 // The client loop of the worker: one queued transaction at a time, with its
 // attempts, the reply loop and the classification of what came back.
 
+#include "modbus/brief_spin_p.h"
 #include "modbus/connection.h"
 #include "modbus/connection_internals_p.h"
 #include "modbus/errors.h"
 #include "modbus/frame_end.h"
 #include "modbus/frame_length.h"
+#include "modbus/main_thread_dispatcher.h"
 #include "modbus/transaction.h"
 #include "modbus/transaction_thread_p.h"
 
@@ -18,6 +20,11 @@ namespace rezidiz {
 void TTransactionThread::ClientExecute()
 {
     while (std::unique_ptr<TModbusTransaction> T = WaitForTransaction()) {
+        // Once its result is posted (or the attempt ends in an exception),
+        // the main thread waits for this one no more.
+        struct TPosted {
+            ~TPosted() { TMainThreadDispatcher::Instance().AddAwaited(-1); }
+        } Posted;
         RunTransaction(*T);
         // A broadcast that is not custom has no result to deliver.
         if (T->Info.Address == 0 && !T->Custom)
@@ -30,12 +37,16 @@ void TTransactionThread::ClientExecute()
 
 std::unique_ptr<TModbusTransaction> TTransactionThread::WaitForTransaction()
 {
+    // A caller that reads back to back sends its next request as soon as
+    // the last result has reached it: a moment's spin saves the wake-up.
+    SpinBriefly([this] { return FTerminated || FQueued > 0; });
     std::unique_lock Guard(FQueueLock);
     FEvent.wait(Guard, [this] { return FTerminated || !FTransactionQueue.empty(); });
     if (FTerminated)
         return nullptr;
     std::unique_ptr<TModbusTransaction> T = std::move(FTransactionQueue.front());
     FTransactionQueue.pop_front();
+    FQueued = FTransactionQueue.size();
     return T;
 }
 

@@ -16,8 +16,12 @@ bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Timeo
     using Clock = std::chrono::steady_clock;
     // Far enough for any caller, near enough not to overflow the clock.
     constexpr std::chrono::milliseconds Longest = std::chrono::hours(24 * 365);
-    const Clock::time_point Deadline = Clock::now() + std::clamp(Timeout, std::chrono::milliseconds::zero(), Longest);
+    return RunUntil(Done, Clock::now() + std::clamp(Timeout, std::chrono::milliseconds::zero(), Longest));
+}
 
+bool RunUntil(const std::function<bool()>& Done, std::chrono::steady_clock::time_point Deadline)
+{
+    using Clock = std::chrono::steady_clock;
     TMainThreadDispatcher& Dispatcher = TMainThreadDispatcher::Instance();
     for (;;) {
         Dispatcher.DeliverPending();

@@ -1,5 +1,6 @@
 #include "modbus/main_thread_dispatcher.h"
 
+#include "modbus/brief_spin_p.h"
 #include "modbus/delivery_channel.h"
 #include "modbus/exception_handler.h"
 
@@ -92,8 +93,15 @@ bool TMainThreadDispatcher::HasPending() const
 
 bool TMainThreadDispatcher::WaitForPending(std::chrono::steady_clock::time_point Deadline)
 {
+    const auto Ready = [this] { return FPending > 0 || FWoken; };
+    const auto Left = std::chrono::ceil<std::chrono::microseconds>(Deadline - std::chrono::steady_clock::now());
+    if (FAwaited > 0 && Left.count() > 0 && SpinBriefly(Ready, std::min(Left, AwaitedResultSpin))) {
+        std::lock_guard Guard(FLock);
+        FWoken = false;
+        return true;
+    }
     std::unique_lock Guard(FLock);
-    const bool Arrived = FWorkArrived.wait_until(Guard, Deadline, [this] { return FPending > 0 || FWoken; });
+    const bool Arrived = FWorkArrived.wait_until(Guard, Deadline, Ready);
     FWoken = false;
     return Arrived;
 }

@@ -19,6 +19,7 @@
 // SetMainThread names another. It matters for one thing only: a synchronous
 // call made on the main thread runs at once instead of being queued.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -66,8 +67,18 @@ public:
     bool HasPending() const;
 
     // Main thread. Sleeps until a call is waiting, Wake() is called or
-    // Deadline passes; returns false when only the deadline ended it.
+    // Deadline passes; returns false when only the deadline ended it. While
+    // a result is awaited (see AddAwaited) it spins for a moment before it
+    // sleeps: a reply on a fast line is often that close, and a wake-up from
+    // sleep costs more than the whole exchange there.
     bool WaitForPending(std::chrono::steady_clock::time_point Deadline);
+
+    // Any thread. Counts results that workers will post soon (a request
+    // queued or on the line): Delta +1 when one is taken on, -1 once it has
+    // been posted or dropped.
+    void AddAwaited(int Delta) { FAwaited.fetch_add(Delta); }
+    // How many are awaited now.
+    int Awaited() const { return FAwaited; }
 
     // Any thread. Ends a WaitForPending (or the next one) and calls the
     // wake-up, so a loop re-checks a condition that no delivered call changed.
@@ -98,9 +109,11 @@ private:
     std::vector<TDeliveryChannel*> FChannels;   // every live channel
     std::vector<const TDeliveryChannel*> FServing;  // channels whose synchronous call runs now
     uint64_t FNextSequence = 0;
-    size_t FPending = 0;
+    // Changed under FLock; atomic so that a waiter may spin on them without it.
+    std::atomic<size_t> FPending{0};
     bool FWakeupOutstanding = false;
-    bool FWoken = false;
+    std::atomic<bool> FWoken{false};
+    std::atomic<int> FAwaited{0};
     TWakeup FWakeup;
     std::thread::id FMainThread;
 };

@@ -2,6 +2,9 @@
 
 #include "modbus/buffer.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace rezidiz {
 
 namespace {
@@ -35,12 +38,21 @@ bool PlausibleMbapLength(uint16_t Length)
 
 std::vector<uint8_t> MbapToBinary(const uint8_t* Data)
 {
-    const TMbapHeader header = ReadMbapHeader(Data);
-    std::vector<uint8_t> frame(Data + 6, Data + 6 + header.Length);
-    const uint16_t crc = Crc16(frame.data(), static_cast<int32_t>(frame.size()));
-    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    std::vector<uint8_t> frame(static_cast<size_t>(ReadMbapHeader(Data).Length) + CrcSize);
+    MbapToBinary(Data, frame.data(), static_cast<int32_t>(frame.size()));
     return frame;
+}
+
+int32_t MbapToBinary(const uint8_t* Data, uint8_t* Out, int32_t Capacity)
+{
+    const int32_t body = ReadMbapHeader(Data).Length;
+    const uint16_t crc = Crc16(Data + 6, body);
+    const uint8_t check[CrcSize] = {static_cast<uint8_t>(crc & 0xFF), static_cast<uint8_t>(crc >> 8)};
+    const int32_t n = std::clamp(body + CrcSize, 0, std::max(Capacity, 0));
+    std::memcpy(Out, Data + 6, static_cast<size_t>(std::min(body, n)));
+    for (int32_t i = body; i < n; ++i)
+        Out[i] = check[i - body];
+    return n;
 }
 
 std::vector<uint8_t> BinaryToMbap(const uint8_t* Frame, int32_t Size, uint16_t TransactionId)

@@ -31,6 +31,8 @@ inline int32_t MbapFrameSize(const TMbapHeader& Header) { return 6 + Header.Leng
 // The binary frame (unit id, PDU, CRC) of the MBAP frame at Data, whose
 // header says how long it is.
 std::vector<uint8_t> MbapToBinary(const uint8_t* Data);
+// The same into Out, cut at Capacity bytes; returns the bytes written.
+int32_t MbapToBinary(const uint8_t* Data, uint8_t* Out, int32_t Capacity);
 
 // The MBAP frame of a binary frame (address, PDU, CRC of Size bytes; the CRC
 // is left behind) under TransactionId.

@@ -86,6 +86,7 @@ void TTcpStreamPort::Connect()
     FInput.clear();
     FPeerClosed = false;
     FPeerError = 0;
+    FUnacknowledged = false;
 }
 
 std::error_code TTcpStreamPort::Configure(const TSerialLineSettings&)
@@ -122,12 +123,7 @@ bool TTcpStreamPort::Receive()
         if (n > 0) {
             FInput.insert(FInput.end(), chunk, chunk + n);
             FLastArrival = TClock::now();
-            // A device server that sends each byte as its UART hands it over
-            // waits (Nagle) for our acknowledgement before the next small
-            // segment; the system would delay it up to 40 ms. Acknowledge at
-            // once: the mode lapses by itself, so it is set after each read.
-            const int quick = 1;
-            ::setsockopt(FSocket.Get(), IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+            FUnacknowledged = true;
             if (static_cast<size_t>(n) < sizeof chunk)
                 return true;
             continue;
@@ -144,6 +140,20 @@ bool TTcpStreamPort::Receive()
         FPeerError = errno;
         return false;
     }
+}
+
+void TTcpStreamPort::AcknowledgeNow()
+{
+    // A device server that sends each byte as its UART hands it over waits
+    // (Nagle) for our acknowledgement before the next small segment; the
+    // system would delay it up to 40 ms. So while a frame is incomplete the
+    // bytes so far are acknowledged at once (the mode lapses by itself, so it
+    // is set before each such wait). A frame that came whole needs no such
+    // hurry: the next request carries the acknowledgement, and the option's
+    // own segment would cost every exchange microseconds.
+    const int quick = 1;
+    ::setsockopt(FSocket.Get(), IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+    FUnacknowledged = false;
 }
 
 int32_t TTcpStreamPort::TakeRaw(uint8_t* Buffer, int32_t Capacity, int32_t Count)
@@ -170,7 +180,7 @@ int32_t TTcpStreamPort::TakeFrame(uint8_t* Buffer, int32_t Capacity, int32_t Cou
     }
     const TMbapHeader header = ReadMbapHeader(FInput.data());
     FTakenHeader = header;
-    const std::vector<uint8_t> binary = MbapToBinary(FInput.data());
+    const int32_t n = MbapToBinary(FInput.data(), Buffer, Capacity);
     FInput.erase(FInput.begin(), FInput.begin() + Count);
     FLastExchange = TClock::now();
     // A frame that is not the answer to the request on the line (an earlier
@@ -179,8 +189,6 @@ int32_t TTcpStreamPort::TakeFrame(uint8_t* Buffer, int32_t Capacity, int32_t Cou
                      (FHasRequest && (header.TransactionId != FTransactionId || header.Unit != FUnit));
     if (!Rule.Unmatched)
         FAwaitingReply = false;
-    const int32_t n = std::min(static_cast<int32_t>(binary.size()), Capacity);
-    std::memcpy(Buffer, binary.data(), static_cast<size_t>(n));
     if (Rule.FrameEnd) {
         const TFrameVerdict verdict = Rule.FrameEnd->Judge(Buffer, n);
         if (verdict.State == TFrameVerdict::fvComplete && verdict.Count == n) {
@@ -248,6 +256,8 @@ int32_t TTcpStreamPort::ReadFrame(uint8_t* Buffer, int32_t Capacity, TReadRule& 
             const TClock::time_point silence = FLastArrival + interval;
             until = until ? std::min(*until, silence) : silence;
         }
+        if (!FInput.empty() && FUnacknowledged)
+            AcknowledgeNow();
         FWaiting = true;
         const int socket = FSocket.Get();
         lock.unlock();

@@ -58,6 +58,8 @@ private:
     int32_t TakeFrame(uint8_t* Buffer, int32_t Capacity, int32_t Count, TFrameKind Kind, TReadRule& Rule);
     // Takes what the socket has without waiting; false once the peer has gone.
     bool Receive();
+    // Sends the acknowledgement of what has come now instead of delayed.
+    void AcknowledgeNow();
     [[noreturn]] void Lost(int Error) const;
     bool SendAll(const std::vector<uint8_t>& Bytes, uint32_t SendTimeout, int& Error);
 
@@ -69,6 +71,8 @@ private:
     std::mutex FLock;   // the input and the socket; never held while waiting for data
     std::vector<uint8_t> FInput;
     TClock::time_point FLastArrival{};
+    // Bytes have come since the last immediate acknowledgement.
+    bool FUnacknowledged = false;
     TClock::time_point FLastExchange{};
     bool FPeerClosed = false;
     int FPeerError = 0;

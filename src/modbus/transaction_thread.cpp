@@ -7,6 +7,7 @@
 #include "modbus/connection.h"
 #include "modbus/connection_internals_p.h"
 #include "modbus/errors.h"
+#include "modbus/main_thread_dispatcher.h"
 #include "modbus/transaction.h"
 
 #include <algorithm>
@@ -31,7 +32,9 @@ TTransactionThread::~TTransactionThread()
     {
         std::lock_guard Guard(FQueueLock);
         Dropped.swap(FTransactionQueue);
+        FQueued = 0;
     }
+    TMainThreadDispatcher::Instance().AddAwaited(-static_cast<int>(Dropped.size()));
 }
 
 void TTransactionThread::WaitFor()
@@ -55,6 +58,9 @@ void TTransactionThread::Enqueue(std::unique_ptr<TModbusTransaction> Transaction
     {
         std::lock_guard Guard(FQueueLock);
         FTransactionQueue.push_back(std::move(Transaction));
+        FQueued = FTransactionQueue.size();
+        // Under the lock: counted before the worker can take it.
+        TMainThreadDispatcher::Instance().AddAwaited(1);
     }
     FEvent.notify_all();
 }
@@ -76,7 +82,9 @@ void TTransactionThread::DiscardPendingTransactions(const TModbusClient* Client)
                 }
             }
         }
+        FQueued = FTransactionQueue.size();
     }
+    TMainThreadDispatcher::Instance().AddAwaited(-static_cast<int>(Dropped.size()));
     // Freed here, outside the lock.
 }
 

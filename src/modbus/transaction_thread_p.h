@@ -108,6 +108,9 @@ private:
     mutable std::mutex FQueueLock;
     std::condition_variable FEvent;  // queue changes and stopping
     std::deque<std::unique_ptr<TModbusTransaction>> FTransactionQueue;
+    // The queue's length, kept under FQueueLock, for a wait that spins
+    // without the lock.
+    std::atomic<size_t> FQueued{0};
     std::atomic<bool> FTerminated{false};
     const int32_t FInterimBufferSize;
     std::unique_ptr<uint8_t[]> FInputBuffer;

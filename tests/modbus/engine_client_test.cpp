@@ -2,6 +2,7 @@
 // master side and answers each request as the case says.
 
 #include "engine_fixture.h"
+#include "modbus/main_thread_dispatcher.h"
 
 #include "support/case_name.h"
 #include "support/delivery_fixtures.h"
@@ -192,8 +193,25 @@ TEST(EngineClient, DeliveryNeedsTheRegisteredOriginatorAtItsAddress)
     EXPECT_FALSE(line.WaitForDeliveries(2, 400ms));
 }
 
+namespace {
+
+// Whether the count of results the main thread awaits is back at Before:
+// the worker lowers it just after it posts, so it is given a moment.
+bool AwaitedBackTo(int Before)
+{
+    const auto Until = std::chrono::steady_clock::now() + 5s;
+    while (TMainThreadDispatcher::Instance().Awaited() != Before && std::chrono::steady_clock::now() < Until)
+        RunUntil([] { return false; }, 5ms);
+    return TMainThreadDispatcher::Instance().Awaited() == Before;
+}
+
+}  // namespace
+
+// Every transaction taken on is also let go, delivered or dropped: a count
+// left behind would keep the main thread spinning on every wait.
 TEST(EngineClient, CountsAndDiscardsQueuedTransactionsByClient)
 {
+    const int awaited = TMainThreadDispatcher::Instance().Awaited();
     TPtyLine line;
     line.Connection.SetReceiveTimeout(1000);
     line.Connection.Open();
@@ -221,11 +239,13 @@ TEST(EngineClient, CountsAndDiscardsQueuedTransactionsByClient)
     ASSERT_TRUE(line.WaitForDeliveries(1));
     EXPECT_EQ(line.NextFrame(300ms), "") << "nothing discarded is sent";
     EXPECT_TRUE(sameAddress.Infos.empty());
+    EXPECT_TRUE(AwaitedBackTo(awaited)) << TMainThreadDispatcher::Instance().Awaited();
 }
 
 TEST(EngineClient, ClosingDropsQueuedTransactionsWithoutEvents)
 {
     testing::TWatchdog watchdog("closing with queued transactions");
+    const int awaited = TMainThreadDispatcher::Instance().Awaited();
     TPtyLine line;
     line.Connection.SetReceiveTimeout(5000);
     line.Connection.Open();
@@ -240,6 +260,7 @@ TEST(EngineClient, ClosingDropsQueuedTransactionsWithoutEvents)
     EXPECT_TRUE(line.Client.Infos.empty());
     EXPECT_EQ(line.Connection.CountPendingTransactions(nullptr), 0u);
     EXPECT_TRUE(line.Log.Fatal.empty());
+    EXPECT_TRUE(AwaitedBackTo(awaited)) << TMainThreadDispatcher::Instance().Awaited();
 }
 
 // A result the worker handed back just before the connection was closed and
@@ -291,6 +312,7 @@ TEST(EngineClient, ClosingEndsAReadWithoutTimeLimit)
 
 TEST(EngineClient, TheDeviceHangingUpIsFatalOnce)
 {
+    const int awaited = TMainThreadDispatcher::Instance().Awaited();
     TPtyLine line;
     line.Connection.Open();
     line.Pty.CloseMaster();
@@ -303,6 +325,7 @@ TEST(EngineClient, TheDeviceHangingUpIsFatalOnce)
     EXPECT_EQ(line.Log.Closed, 1);
     EXPECT_TRUE(line.Client.Infos.empty());
     EXPECT_EQ(line.Connection.CountPendingTransactions(nullptr), 0u);
+    EXPECT_TRUE(AwaitedBackTo(awaited)) << "the one on the line when the worker failed, too";
 }
 
 TEST(EngineClient, AHandlerExceptionGoesToTheHookAndTheEngineGoesOn)

@@ -23,17 +23,31 @@ std::chrono::nanoseconds ThreadCpuTime()
 
 }  // namespace
 
+// Also while a result is awaited, when the loop spins a moment first: the
+// spin is bounded, and a limit given as a moment is kept as one given as a
+// duration.
 TEST(EventLoop, RunUntilEndsAtItsTimeLimitAndSleepsMeanwhile)
 {
-    const auto Start = std::chrono::steady_clock::now();
-    const auto CpuStart = ThreadCpuTime();
-    EXPECT_FALSE(RunUntil([] { return false; }, 300ms));
-    const auto Elapsed = std::chrono::steady_clock::now() - Start;
-    const auto Cpu = ThreadCpuTime() - CpuStart;
+    struct TCase {
+        const char* Name;
+        int Awaited;
+        bool AsMoment;
+    };
+    for (const TCase& Case : {TCase{"nothing awaited", 0, false}, TCase{"a result awaited, a moment", 1, true}}) {
+        SCOPED_TRACE(Case.Name);
+        TMainThreadDispatcher::Instance().AddAwaited(Case.Awaited);
+        const auto Start = std::chrono::steady_clock::now();
+        const auto CpuStart = ThreadCpuTime();
+        EXPECT_FALSE(Case.AsMoment ? RunUntil([] { return false; }, Start + 300ms)
+                                   : RunUntil([] { return false; }, 300ms));
+        const auto Elapsed = std::chrono::steady_clock::now() - Start;
+        const auto Cpu = ThreadCpuTime() - CpuStart;
+        TMainThreadDispatcher::Instance().AddAwaited(-Case.Awaited);
 
-    EXPECT_GE(Elapsed, 300ms);
-    EXPECT_LT(Elapsed, 3s);
-    EXPECT_LT(Cpu, 100ms) << "RunUntil spun instead of sleeping";
+        EXPECT_GE(Elapsed, 300ms);
+        EXPECT_LT(Elapsed, 3s);
+        EXPECT_LT(Cpu, 100ms) << "RunUntil spun instead of sleeping";
+    }
 }
 
 // The loop wakes for a delivered call that meets the condition, and for a
