@@ -309,9 +309,15 @@ TEST(CsvLogWriter, AKilledWriterLeavesEveryFinishedLineIntact)
     waitpid(Child, &Status, 0);
     ASSERT_TRUE(WIFSIGNALED(Status));
 
-    const std::string Content = ReadTextFile(Path);
+    std::string Content = ReadTextFile(Path);
     ASSERT_GT(Content.size(), 200'000u);
-    EXPECT_TRUE(Content.ends_with("\r\n"));
+    // The line being written when the kill came may be cut short (a write
+    // that crosses a page can end early on a fatal signal); it is the only
+    // one, and the log continues after it by cutting it off.
+    const size_t LastEnd = Content.rfind("\r\n");
+    ASSERT_NE(LastEnd, std::string::npos);
+    EXPECT_LT(Content.size() - (LastEnd + 2), LongLine(0).size()) << "more than the line in flight is cut";
+    Content.resize(LastEnd + 2);
     const TCsvRows Rows = ReadCsv(Content);
     ASSERT_GT(Rows.size(), 100u);
     for (size_t i = 1; i < Rows.size(); ++i) {
