@@ -57,12 +57,12 @@ TEST(ListenOnlyMode, DecodesTheImageFromHeardRepliesAndSendsNothing)
     Client.SetConnection(&Master);
     Client.SetServerAddress(TSimulatedGasMonitor::DefaultAddress);
     std::vector<TServerReply> Replies;
+    TRegValues Part;
     TRegValues Image;
     Client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo& Info, uint16_t, uint16_t Count,
                                         const TRegValues& Values) {
         Replies.push_back(Info.Reply);
-        if (Count == SensorRegisterCount)
-            Image = Values;
+        (Count == SensorRegisterCount ? Image : Part) = Values;
     };
     Client.ReadHoldingRegisters(40, 10);
     ASSERT_TRUE(RunUntil([&] { return Replies.size() == 1 && Listen.ImagesHeard() == 1; }, 5s));
@@ -83,7 +83,8 @@ TEST(ListenOnlyMode, DecodesTheImageFromHeardRepliesAndSendsNothing)
     // the image decoded with it, the figures after it; nothing sent.
     ASSERT_EQ(Heard.size(), 2u);
     EXPECT_EQ(Heard[0].Start, 40);
-    EXPECT_EQ(Heard[0].Values, TRegValues(Image.begin() + 40, Image.begin() + 50));
+    EXPECT_EQ(Heard[0].Count, 10);
+    EXPECT_EQ(Heard[0].Values, Part);
     EXPECT_FALSE(Heard[0].Figures.Freshness.HasGoodRead()) << "a part without the data set";
     const TPollRead& Whole = Heard[1];
     EXPECT_EQ(Whole.Address, TSimulatedGasMonitor::DefaultAddress);
