@@ -3,6 +3,7 @@
 #include "device/sensor_state.h"
 #include "device/state_report.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 
 namespace zelvo {
 
@@ -45,34 +46,39 @@ TSpan SpanOf(const TDecodedField& Field)
     return {0, 0};
 }
 
-std::string DecodedText(const TZelvoModbus& Device, const TDecodedField& Field)
+std::string DecodedText(const TZelvoReading& Reading, const TDecodedField& Field)
 {
-    const int32_t I = Field.Sensor;
+    const auto Sensor = [&]() -> const TZelvoSensorReading& { return Reading.Sensors[size_t(Field.Sensor)]; };
     switch (Field.Kind) {
-    case dfGeneration: return Device.ModbusTyp();
+    case dfGeneration: return Reading.TypeName();
     case dfRelays: {
         std::string Bits;
         for (int32_t Bit = RelayCount - 1; Bit >= 0; --Bit)
-            Bits += Device.GetRelaisBit(Bit) ? '1' : '0';
+            Bits += Reading.RelayBit(Bit) ? '1' : '0';
         return "relays 8..0 " + Bits;
     }
     case dfTimers: return {};
-    case dfDeviceStatus: return std::to_string(Device.iSensorDeviceStatus);
-    case dfFlow: return std::to_string(Device.iSensorDurchfluss) + " dl";
-    case dfDataSetTime: return Device.dtLastDataRead == 0 ? "-" : DateTimeText(Device.dtLastDataRead, ' ');
-    case dfReadCounter: return std::to_string(Device.iSensorReadCounter);
-    case dfSensorStatus: return Device.GetSensorStr(I);
-    case dfTemperature: return Device.GetTemperaturStr(I);
+    case dfDeviceStatus: return std::to_string(Reading.DeviceStatus);
+    case dfFlow: return std::to_string(Reading.Flow) + " dl";
+    case dfDataSetTime: return Reading.DataSetTime == 0 ? "-" : DateTimeText(Reading.DataSetTime, ' ');
+    case dfReadCounter: return std::to_string(Reading.ReadCounter);
+    default: break;
+    }
+    if (Field.Sensor < 0 || Field.Sensor >= SensorCount)
+        return {};
+    switch (Field.Kind) {
+    case dfSensorStatus: return Sensor().StatusText();
+    case dfTemperature: return Sensor().TemperatureText();
     case dfValue:
         // What the registers hold is no reading while the sensor is in error.
-        if (!SensorHasReading(Device.oSensorMessFlag[size_t(I)]))
+        if (!Sensor().HasReading())
             return std::string(NoReadingText);
-        return Device.GetValueStr(I);
-    case dfUnit: return Device.GetMasseinheitStr(I);
-    case dfGas: return Device.GetGasnameStr(I);
-    case dfMilliVolts: return Device.GetmVStr(I);
+        return Sensor().ValueText();
+    case dfUnit: return Sensor().UnitText();
+    case dfGas: return Sensor().GasText();
+    case dfMilliVolts: return Sensor().MilliVoltsText();
+    default: return {};
     }
-    return {};
 }
 
 std::string RangeText(const TSpan& Span)
@@ -141,15 +147,20 @@ std::string FieldName(const TDecodedField& Field)
     return std::string(Name) + " of sensor " + std::to_string(Field.Sensor + 1);
 }
 
-std::string FieldTooltip(const TZelvoModbus& Device, const TDecodedField& Field)
+std::string FieldTooltip(const TZelvoReading& Reading, const TDecodedField& Field)
 {
     const TSpan Span = SpanOf(Field);
     if (Span.Count == 0)
         return "No register carries the " + FieldName(Field);
     std::string Text = RangeText(Span) + ":";
     for (int32_t i = 0; i < Span.Count; ++i)
-        Text += " " + Hex4(Device.GetRegisterData(Span.First + i));
-    return Text + " \u2192 " + DecodedText(Device, Field);
+        Text += " " + Hex4(Reading.Registers[size_t(Span.First + i)]);
+    return Text + " \u2192 " + DecodedText(Reading, Field);
+}
+
+std::string FieldTooltip(const TZelvoModbus& Device, const TDecodedField& Field)
+{
+    return FieldTooltip(ReadingOf(Device), Field);
 }
 
 std::string RegisterTooltip(int32_t Register)

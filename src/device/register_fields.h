@@ -14,6 +14,7 @@
 namespace zelvo {
 
 class TZelvoModbus;
+struct TZelvoReading;
 
 enum TDecodedFieldKind : uint8_t {
     dfGeneration,
@@ -47,7 +48,9 @@ std::vector<TDecodedField> FieldsOfRegister(int32_t Register);
 
 // "temperature of sensor 3", "read counter".
 std::string FieldName(const TDecodedField& Field);
-// "Registers 26–27: CCCD 41A7 → 20.90", from what Device holds now.
+// "Registers 26–27: CCCD 41A7 → 20.90": the registers and the decoded
+// item of Reading, or of what Device holds now.
+std::string FieldTooltip(const TZelvoReading& Reading, const TDecodedField& Field);
 std::string FieldTooltip(const TZelvoModbus& Device, const TDecodedField& Field);
 // "Register 26 feeds: value of sensor 8 (registers 25–26)" or "Register 95 feeds nothing decoded".
 std::string RegisterTooltip(int32_t Register);

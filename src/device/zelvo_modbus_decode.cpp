@@ -117,11 +117,7 @@ void TZelvoModbus::ForgetReadings()
 
 void TZelvoModbus::DetectModbusType(uint16_t Value)
 {
-    oModbusType = mdtUnknow;
-    if (Value == GenerationMarkerV6)
-        oModbusType = mdtV6;
-    else if (Value == GenerationMarkerV518)
-        oModbusType = mdtV518;
+    oModbusType = ModbusTypeOfMarker(Value);
 }
 
 void TZelvoModbus::DecodeSensorData()

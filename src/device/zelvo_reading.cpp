@@ -34,6 +34,15 @@ std::string ModbusTypeNameOf(TModbusType Type)
     }
 }
 
+TModbusType ModbusTypeOfMarker(uint16_t Value)
+{
+    switch (Value) {
+    case GenerationMarkerV6: return mdtV6;
+    case GenerationMarkerV518: return mdtV518;
+    default: return mdtUnknow;
+    }
+}
+
 std::string TZelvoSensorReading::StatusText() const
 {
     return std::string(SensorStateText(Status));

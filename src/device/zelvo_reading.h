@@ -76,5 +76,8 @@ std::string UnitNameOf(uint8_t Code);
 std::string GasNameOf(uint8_t Code);
 std::string ProtocolNameOf(TModbusProtokoll Protocol);
 std::string ModbusTypeNameOf(TModbusType Type);
+// The generation the value of the generation register tells; mdtUnknow for
+// any other value.
+TModbusType ModbusTypeOfMarker(uint16_t Value);
 
 }  // namespace zelvo

@@ -6,6 +6,8 @@
 #include "session/zelvo_session.h"
 #include "traffic/traffic_record.h"
 
+#include <algorithm>
+
 namespace zelvo {
 
 TListenOnlyMode::TListenOnlyMode(TPollService& Service)
@@ -58,17 +60,32 @@ void TListenOnlyMode::Stop()
 
 void TListenOnlyMode::Heard(const TTrafficRecord& Record)
 {
+    const THostTime At = FSession.Now();
     const auto Registers = FFeed.Heard(Record);
     if (!Registers)
         return;
     ++FImagesHeard;
     const size_t Last = Registers->Start + Registers->Values.size() - 1;
-    FSession.StatusText.Raise("Registers " + std::to_string(Registers->Start) + "\u2013" + std::to_string(Last) +
-                              " heard from device " + std::to_string(FFeed.Address()) + " (listen only)");
+    TPollRead Read;
+    Read.Address = FFeed.Address();
+    Read.Outcome.Ok = true;
+    Read.Outcome.Reply = rezidiz::srNormalReply;
+    Read.Outcome.Status = "Registers " + std::to_string(Registers->Start) + "\u2013" + std::to_string(Last) +
+                          " heard from device " + std::to_string(Read.Address) + " (listen only)";
+    Read.Outcome.Started = At;
+    Read.Outcome.Finished = At;
+    Read.Start = Registers->Start;
+    Read.Count = static_cast<uint16_t>(Registers->Values.size());
+    Read.Values = Registers->Values;
+    FSession.StatusText.Raise(Read.Outcome.Status);
     // The data set's time and counter tell freshness only when heard anew.
-    TZelvoReading Reading = ReadingOf(FSession.Device());
-    Reading.Address = FFeed.Address();
-    FService.Heard(Reading, CarriesDataSet(*Registers));
+    Read.Reading = ReadingOf(FSession.Device());
+    Read.Reading->Address = Read.Address;
+    FService.Heard(*Read.Reading, CarriesDataSet(*Registers));
+    const auto& Polled = FService.Addresses();
+    if (std::find(Polled.begin(), Polled.end(), Read.Address) != Polled.end())
+        Read.Figures = FService.Figures(Read.Address);
+    ImageHeard.Raise(Read);
 }
 
 }  // namespace zelvo

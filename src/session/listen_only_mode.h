@@ -6,10 +6,12 @@
 // read of its register image (all of registers 0..99 or a part), the image is
 // filled from it and decoded as if the session had read it, the poll
 // service's judge of that address is fed, and a status text ending in
-// "(listen only)" says what was heard. Main thread only.
+// "(listen only)" says what was heard. Each heard image is handed out as a
+// value, as the poll service hands out a read. Main thread only.
 
 #include "common/listener_list.h"
 #include "session/heard_image_feed.h"
+#include "session/poll_read.h"
 
 #include <cstdint>
 
@@ -36,6 +38,14 @@ public:
 
     // Images (or parts) taken from heard replies since Start.
     uint32_t ImagesHeard() const { return FImagesHeard; }
+    // The device listened for.
+    uint8_t Address() const { return FFeed.Address(); }
+
+    // Each heard image (or part), once, as a read: the registers heard, the
+    // device's image decoded with them, and the address's figures after it
+    // (empty ones for an address the service does not poll). Nothing was
+    // sent, so no attempts.
+    TListenerList<const TPollRead&> ImageHeard;
 
 private:
     void Heard(const struct TTrafficRecord& Record);

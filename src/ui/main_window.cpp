@@ -138,6 +138,8 @@ TfrmMain::TfrmMain(TMainWindowOptions Options, QWidget* Parent) : QMainWindow(Pa
     ModbusView1->OnReadOnce = [this] { ReadOnce(); };
     ModbusView1->OnReadRegister = [this](uint16_t Register) { ReadRegister(Register); };
     Traffic = std::make_unique<TTrafficActions>(*this, *Actions, *Poll);
+    // Listening, the grid gets what is heard as it gets what is read.
+    FOnHeard = Traffic->ListenOnly().ImageHeard.Add([this](const TPollRead& Read) { ModbusView1->TakeRead(Read); });
     Journal = std::make_unique<TJournalUi>(
         *this, *Actions, *ModbusView1, [this] { return uint8_t(ZelvoModbus1 ? ZelvoModbus1->iModbusAdress & 0xFF : 0); },
         IniFileName(), [this](const QString& Text) { SetStatusText(Text); });
@@ -163,6 +165,7 @@ TfrmMain::~TfrmMain()
     delete std::exchange(Store, nullptr);
     delete std::exchange(Recording, nullptr);
     FOnRead.Reset();
+    FOnHeard.Reset();
     FOnLine.Reset();
     FOnFigures.Reset();
     Journal.reset();
@@ -435,9 +438,7 @@ void TfrmMain::ShowPolling()
 
 void TfrmMain::PollRead(const TPollRead& Read)
 {
-    // The grid draws from the device model, which decoded the read before
-    // the service handed it out.
-    ModbusView1->RefreshCells();
+    ModbusView1->TakeRead(Read);
     if (!Poll->Addresses().empty() && Read.Address == Poll->Addresses().front())
         ShowFigures(Read.Figures);
     emit Polled();
@@ -517,6 +518,12 @@ void TfrmMain::UpdateLinkState()
     Actions->ReadOnce->setEnabled(Open);
     FSettingsHint->setText(ZelvoModbus1 && ChosenSettingsDiffer(*ZelvoModbus1) ? QString::fromUtf8(SettingsHintText)
                                                                               : QString());
+    // A start on another address: the grid no longer shows the old one's
+    // values as the new one's.
+    if (Traffic && Traffic->ListenOnly().Active())
+        ModbusView1->ShowAddress(Traffic->ListenOnly().Address());
+    else if (Poll && !Poll->Addresses().empty())
+        ModbusView1->ShowAddress(Poll->Addresses().front());
     UpdateLiveState();
 }
 

@@ -218,6 +218,7 @@ private:
     bool FShown = false;
     TThemeChoice FThemeChoice = thCarbon;
     TListenerHandle FOnRead;
+    TListenerHandle FOnHeard;
     TListenerHandle FOnLine;
     TListenerHandle FOnFigures;
     TListenerHandle FOnStatusText;

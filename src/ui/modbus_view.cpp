@@ -109,6 +109,25 @@ void TModbusView::SetSensorMarks(const TSensorMarks& Marks)
     RefreshCells();
 }
 
+void TModbusView::TakeRead(const TPollRead& Read)
+{
+    FModel->Reading().Take(Read);
+    // Also a read that changed nothing held: the register row may show a
+    // single register just read.
+    RefreshCells();
+}
+
+void TModbusView::ShowAddress(uint8_t Address)
+{
+    if (FModel->Reading().KeepAddress(Address))
+        RefreshCells();
+}
+
+const TZelvoReading& TModbusView::Reading() const
+{
+    return FModel->Reading().Reading();
+}
+
 void TModbusView::RefreshCells()
 {
     // Compared later in this turn of the event loop, as cells are painted:

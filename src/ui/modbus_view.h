@@ -1,13 +1,15 @@
 #pragma once
-// TModbusView: the device data grid, 32 rows by 10 columns, showing whatever
-// the device component holds at paint time and acting as the program's
-// command surface: button cells in column 2 start the link, refresh the port
-// list and read the register image; four cells are edited in place.
+// TModbusView: the device data grid, 32 rows by 10 columns, and the
+// program's command surface: button cells in column 2 start the link,
+// refresh the port list and read the register image; four cells are edited
+// in place. It is a sink of the reads: what was read is shown from the last
+// reading it was handed (TakeRead), with the freshness it is told; the link
+// settings it edits are the device component's, asked at paint time.
 //
-// A QTableView over TModbusViewModel (texts and images, asked from the device
-// component per painted cell) with TModbusViewDelegate (drawing over cells,
-// in-place editors). It refers to the device component without owning it and
-// forgets it when the component is destroyed.
+// A QTableView over TModbusViewModel (the reading held, the texts and
+// images) with TModbusViewDelegate (drawing over cells, in-place editors).
+// It refers to the device component without owning it and forgets it when
+// the component is destroyed.
 
 #include "modbus/component.h"
 #include "ui/modbus_view_painting.h"
@@ -29,6 +31,8 @@ class TModbusViewDelegate;
 class TModbusViewModel;
 class TStateImageList;
 class TZelvoModbus;
+struct TPollRead;
+struct TZelvoReading;
 
 class TModbusView : public QTableView, public rezidiz::TComponent {
     Q_OBJECT
@@ -68,7 +72,17 @@ public:
     const TSensorMarks& SensorMarks() const { return FSensorMarks; }
     void SetSensorMarks(const TSensorMarks& Marks);
 
-    // The device component's data changed (a reading arrived): repaints the
+    // A finished read of the address shown, or of another one (then the
+    // values held are another device's and are forgotten): a decoded image
+    // is what the grid shows from now on. The cells whose showing changed
+    // are repainted through the model's dataChanged.
+    void TakeRead(const TPollRead& Read);
+    // The address read now: values held of another address are forgotten.
+    void ShowAddress(uint8_t Address);
+    // What was read, as last handed; the reading of nothing read before.
+    const TZelvoReading& Reading() const;
+
+    // Something shown changed (a link setting, the freshness): repaints the
     // cells whose shown content changed, through the model's dataChanged,
     // once control is back in the event loop.
     void RefreshCells();

@@ -4,6 +4,7 @@
 #include "device/register_map.h"
 #include "device/sensor_state.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 
 #include <QDate>
 #include <QTime>
@@ -33,22 +34,23 @@ QString TimeFormatWithSeconds(const QLocale& Locale)
     return Result.trimmed();
 }
 
-QString DescriptionText(const TZelvoModbus& Device, int32_t Row, int32_t Column, const QLocale& Locale)
+QString DescriptionText(const TZelvoModbus& Device, const TZelvoReading& Reading, int32_t Row, int32_t Column,
+                        const QLocale& Locale)
 {
     if (Row >= row::FirstSensor && Row < row::FirstSensor + SensorCount) {
-        const int32_t I = Row - row::FirstSensor;
+        const TZelvoSensorReading& Sensor = Reading.Sensors[size_t(Row - row::FirstSensor)];
         switch (Column) {
         case 0:
-            return Q(Device.GetSensorStr(I));
+            return Q(Sensor.StatusText());
         case 1:
-            return Q(Device.GetTemperaturStr(I));
+            return Q(Sensor.TemperatureText());
         case 2:
             // A sensor in an error state has no value to show, not a 0.00.
-            if (!SensorHasReading(Device.oSensorMessFlag[size_t(I)]))
-                return Q(std::string(NoReadingText) + " " + Device.GetGasnameStr(I));
-            return Q(Device.GetValueStr(I) + " " + Device.GetMasseinheitStr(I) + " " + Device.GetGasnameStr(I));
+            if (!Sensor.HasReading())
+                return Q(std::string(NoReadingText) + " " + Sensor.GasText());
+            return Q(Sensor.ValueText() + " " + Sensor.UnitText() + " " + Sensor.GasText());
         case 3:
-            return Q(Device.GetmVStr(I));
+            return Q(Sensor.MilliVoltsText());
         }
         return {};
     }
@@ -93,15 +95,15 @@ QString DescriptionText(const TZelvoModbus& Device, int32_t Row, int32_t Column,
         case row::Address:
             return QString::number(Device.ModbusAdress());
         case row::Generation:
-            return Q(Device.ModbusTyp());
+            return Q(Reading.TypeName());
         case row::RegisterHeading:
             return QStringLiteral("Wert");
         case row::Register:
             return RegisterValueText(Device.ReadRegisterValue());
         case row::LastDataRead:
-            return DateTimeText(Device.dtLastDataRead, Locale);
+            return DateTimeText(Reading.DataSetTime, Locale);
         case row::ReadCounter:
-            return QString::number(Device.iSensorReadCounter);
+            return QString::number(Reading.ReadCounter);
         case row::SensorHeading:
             return QStringLiteral("Temperatur");
         }
@@ -118,7 +120,8 @@ QString DescriptionText(const TZelvoModbus& Device, int32_t Row, int32_t Column,
 
 }  // namespace
 
-QString CellText(const TZelvoModbus* Device, int32_t Row, int32_t Column, const QLocale& Locale)
+QString CellText(const TZelvoModbus* Device, const TZelvoReading& Reading, int32_t Row, int32_t Column,
+                 const QLocale& Locale)
 {
     if (!Device || Row < 0 || Row >= ViewRowCount || Column < 0 || Column >= ViewColumnCount)
         return {};
@@ -127,19 +130,19 @@ QString CellText(const TZelvoModbus* Device, int32_t Row, int32_t Column, const 
         const int32_t Number = Row + Block * ViewRowCount;
         if ((Column - FirstRegisterColumn) % 2 == 0)
             return RegisterNumberText(Number);
-        return RegisterValueText(Device->GetRegisterData(Number));
+        return Number < SensorRegisterCount ? RegisterValueText(Reading.Registers[size_t(Number)]) : QString();
     }
-    return DescriptionText(*Device, Row, Column, Locale);
+    return DescriptionText(*Device, Reading, Row, Column, Locale);
 }
 
-int32_t CellImage(const TZelvoModbus* Device, int32_t Row, int32_t Column)
+int32_t CellImage(const TZelvoModbus* Device, const TZelvoReading& Reading, int32_t Row, int32_t Column)
 {
     if (!Device || Column != 0)
         return ImageNone;
     if (Row == row::Protocol)
         return Device->StatusImage();
     if (Row >= row::FirstSensor && Row < row::FirstSensor + SensorCount)
-        return Device->GetImageIndex(Row - row::FirstSensor);
+        return Reading.Sensors[size_t(Row - row::FirstSensor)].StatusImage();
     return ImageNone;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // What each cell of the device data grid shows: its columns, the text and
-// image of every cell, asked from the device component whenever a cell is
-// painted, and which cells can be edited. Nothing here keeps device data.
+// image of every cell, and which cells can be edited. What was read comes
+// from the reading the grid was handed; the link settings (protocol, port,
+// address, the single register and its value) from the device component.
+// Nothing here keeps device data.
 
 #include "common/date_time.h"
 
@@ -14,6 +16,7 @@
 namespace zelvo {
 
 class TZelvoModbus;
+struct TZelvoReading;
 
 inline constexpr int32_t ViewRowCount = 32;
 inline constexpr int32_t ViewColumnCount = 10;
@@ -60,11 +63,12 @@ inline constexpr std::array<TViewColumn, ViewColumnCount> ViewColumns{{
 
 // The cell's text; empty without a device component and for cells that show
 // none.
-QString CellText(const TZelvoModbus* Device, int32_t Row, int32_t Column, const QLocale& Locale);
+QString CellText(const TZelvoModbus* Device, const TZelvoReading& Reading, int32_t Row, int32_t Column,
+                 const QLocale& Locale);
 
 // The cell's image index (device/image_indices.h); ImageNone without a device
 // component and for cells without one.
-int32_t CellImage(const TZelvoModbus* Device, int32_t Row, int32_t Column);
+int32_t CellImage(const TZelvoModbus* Device, const TZelvoReading& Reading, int32_t Row, int32_t Column);
 
 // Exactly the four cells with an in-place editor: protocol, port and address
 // in column 1 and the register number in column 0 of its row.

@@ -2,6 +2,7 @@
 
 #include "device/image_indices.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 #include "ui/ex_edit_link.h"
 #include "ui/handled_call.h"
 #include "ui/modbus_view.h"
@@ -98,7 +99,7 @@ void TModbusViewDelegate::PaintCurrentCell(QPainter& Painter, const QRect& Cell)
 
 void TModbusViewDelegate::PaintSlots(QPainter& Painter, const QRect& Cell, bool Timers) const
 {
-    const TZelvoModbus& Device = *FView.ZelvoModbus();
+    const TZelvoReading& Reading = FView.Reading();
     const TStateImageList& Images = *FView.Images();
     const QSize Picture(Images.Width(), Images.Height());
     Painter.save();
@@ -108,7 +109,7 @@ void TModbusViewDelegate::PaintSlots(QPainter& Painter, const QRect& Cell, bool 
         const int32_t Bit = Timers ? TimerInSlot(Slot) : RelayInSlot(Slot);
         if (Bit < 0)
             continue;
-        const bool On = Timers ? Device.GetTimerBit(Bit) : Device.GetRelaisBit(Bit);
+        const bool On = Timers ? Reading.TimerBit(Bit) : Reading.RelayBit(Bit);
         const QPoint At = SlotPosition(Cell, Slot, Picture);
         Images.Draw(Painter, At.x(), At.y(), On ? ImageOkButton : ImageItemDisable, true);
     }
@@ -117,7 +118,7 @@ void TModbusViewDelegate::PaintSlots(QPainter& Painter, const QRect& Cell, bool 
 
 void TModbusViewDelegate::PaintFlow(QPainter& Painter, const QRect& Cell) const
 {
-    const int32_t Flow = FView.ZelvoModbus()->iSensorDurchfluss;
+    const int32_t Flow = FView.Reading().Flow;
     const TFlowBarLayout Layout = FlowBarLayout(Cell, Flow, FView.ThemedDrawing());
     Painter.save();
     if (!FView.DataCurrent())

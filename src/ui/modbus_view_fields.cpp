@@ -85,7 +85,7 @@ std::vector<TGridCell> LinkedCells(int32_t Row, int32_t Column)
     return Cells;
 }
 
-QString LinkTooltip(const TZelvoModbus* Device, int32_t Row, int32_t Column)
+QString LinkTooltip(const TZelvoModbus* Device, const TZelvoReading& Reading, int32_t Row, int32_t Column)
 {
     if (!Device)
         return {};
@@ -93,7 +93,7 @@ QString LinkTooltip(const TZelvoModbus* Device, int32_t Row, int32_t Column)
         return QString::fromStdString(RegisterTooltip(*Register));
     QStringList Lines;
     for (const TDecodedField& Field : CellFields(Row, Column))
-        Lines << QString::fromStdString(FieldTooltip(*Device, Field));
+        Lines << QString::fromStdString(FieldTooltip(Reading, Field));
     return Lines.join(QLatin1Char('\n'));
 }
 

@@ -15,6 +15,7 @@
 namespace zelvo {
 
 class TZelvoModbus;
+struct TZelvoReading;
 
 using TGridCell = std::pair<int32_t, int32_t>;  // row, column
 
@@ -26,8 +27,9 @@ std::optional<int32_t> CellRegister(int32_t Row, int32_t Column);
 // number and value cells of its registers, for a register cell the decoded
 // cells it feeds. Empty for any other cell.
 std::vector<TGridCell> LinkedCells(int32_t Row, int32_t Column);
-// "Registers 11–12: CCCD 41A7 → 20.90" per item shown, or for a register
-// cell what it feeds; empty for other cells or without a device component.
-QString LinkTooltip(const TZelvoModbus* Device, int32_t Row, int32_t Column);
+// "Registers 11–12: CCCD 41A7 → 20.90" per item shown, from Reading, or for
+// a register cell what it feeds; empty for other cells or without a device
+// component.
+QString LinkTooltip(const TZelvoModbus* Device, const TZelvoReading& Reading, int32_t Row, int32_t Column);
 
 }  // namespace zelvo

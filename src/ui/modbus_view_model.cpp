@@ -35,7 +35,7 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
     case Qt::DisplayRole:
         if (LinkState)
             return FView.LinkStateText();
-        return CellText(FView.ZelvoModbus(), Index.row(), Index.column(), FView.locale());
+        return CellText(FView.ZelvoModbus(), FReading.Reading(), Index.row(), Index.column(), FView.locale());
     case Qt::DecorationRole:
         if (const TStateImageList* Images = FView.Images()) {
             const QIcon Icon = Images->Icon(ImageAt(Index.row(), Index.column()));
@@ -49,7 +49,7 @@ QVariant TModbusViewModel::data(const QModelIndex& Index, int Role) const
     case Qt::ToolTipRole: {
         if (LinkState && !FView.LinkStateToolTip().isEmpty())
             return FView.LinkStateToolTip();
-        QString Tip = LinkTooltip(FView.ZelvoModbus(), Index.row(), Index.column());
+        QString Tip = LinkTooltip(FView.ZelvoModbus(), FReading.Reading(), Index.row(), Index.column());
         if (Mark)
             Tip = Tip.isEmpty() ? Mark->Text : Mark->Text + QLatin1Char('\n') + Tip;
         return Tip.isEmpty() ? QVariant() : QVariant(Tip);
@@ -109,7 +109,7 @@ TGridShown TModbusViewModel::Shown() const
             const QVariant Foreground = data(Index, Qt::ForegroundRole);
             if (Foreground.isValid())
                 Cell.Foreground = Foreground.value<QBrush>().color();
-            Cell.Drawing = CellDrawing(FView.ZelvoModbus(), Row, Column);
+            Cell.Drawing = CellDrawing(FView.ZelvoModbus(), FReading.Reading(), Row, Column);
         }
     return Cells;
 }
@@ -118,7 +118,7 @@ int32_t TModbusViewModel::ImageAt(int Row, int Column) const
 {
     if (Row == LinkStateRow && Column == 0 && FView.ZelvoModbus() && FView.LinkImage() != ImageNone)
         return FView.LinkImage();
-    return CellImage(FView.ZelvoModbus(), Row, Column);
+    return CellImage(FView.ZelvoModbus(), FReading.Reading(), Row, Column);
 }
 
 Qt::ItemFlags TModbusViewModel::flags(const QModelIndex& Index) const

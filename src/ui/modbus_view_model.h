@@ -1,9 +1,11 @@
 #pragma once
-// TModbusViewModel: the grid's 32 x 10 cells as a Qt table model. Every text
-// and image is asked from the view's device component when Qt asks for it,
-// which is when a cell is painted. To tell its views what changed it keeps
-// one thing: what each cell showed at the last refresh.
+// TModbusViewModel: the grid's 32 x 10 cells as a Qt table model. It keeps
+// the last reading it was handed, and every cell of what was read is drawn
+// from that value; the link settings are asked from the view's device
+// component when Qt asks for them, which is when a cell is painted. To tell
+// its views what changed it keeps what each cell showed at the last refresh.
 
+#include "ui/grid_reading.h"
 #include "ui/modbus_view_shown.h"
 
 #include <QAbstractTableModel>
@@ -31,6 +33,10 @@ public:
     // What every cell shows now.
     TGridShown Shown() const;
 
+    // What was read, as handed to the grid.
+    const TGridReading& Reading() const { return FReading; }
+    TGridReading& Reading() { return FReading; }
+
 private:
     // The cell's picture: the lamp as the view's link state has it, else
     // the device component's.
@@ -39,6 +45,7 @@ private:
     const TSensorMark* MarkAt(int Row, int Column) const;
 
     TModbusView& FView;
+    TGridReading FReading;
     TGridShown FShown;
 };
 

@@ -1,6 +1,6 @@
 #include "ui/modbus_view_shown.h"
 
-#include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ std::vector<TCellRange> ChangedCells(const TGridShown& Before, const TGridShown&
     return Ranges;
 }
 
-int64_t CellDrawing(const TZelvoModbus* Device, int32_t Row, int32_t Column)
+int64_t CellDrawing(const TZelvoModbus* Device, const TZelvoReading& Reading, int32_t Row, int32_t Column)
 {
     if (!Device || Column != 1)
         return 0;
@@ -48,14 +48,14 @@ int64_t CellDrawing(const TZelvoModbus* Device, int32_t Row, int32_t Column)
     switch (Row) {
     case row::Relays:
         for (int32_t Bit = 0; Bit <= 8; ++Bit)
-            Bits |= int64_t(Device->GetRelaisBit(Bit)) << Bit;
+            Bits |= int64_t(Reading.RelayBit(Bit)) << Bit;
         return Bits;
     case row::Timers:
         for (int32_t Bit = 0; Bit <= 7; ++Bit)
-            Bits |= int64_t(Device->GetTimerBit(Bit)) << Bit;
+            Bits |= int64_t(Reading.TimerBit(Bit)) << Bit;
         return Bits;
     case row::Flow:
-        return Device->iSensorDurchfluss;
+        return Reading.Flow;
     default:
         return 0;
     }

@@ -15,6 +15,7 @@
 namespace zelvo {
 
 class TZelvoModbus;
+struct TZelvoReading;
 
 struct TCellShown {
     QString Text;
@@ -46,8 +47,8 @@ struct TCellRange {
 // same columns. Everything when the sizes differ (nothing shown before).
 std::vector<TCellRange> ChangedCells(const TGridShown& Before, const TGridShown& After);
 
-// What the grid draws over the cell from the device: relay bits, timer bits
+// What the grid draws over the cell from the reading: relay bits, timer bits
 // or the flow; 0 without a device component and for other cells.
-int64_t CellDrawing(const TZelvoModbus* Device, int32_t Row, int32_t Column);
+int64_t CellDrawing(const TZelvoModbus* Device, const TZelvoReading& Reading, int32_t Row, int32_t Column);
 
 }  // namespace zelvo

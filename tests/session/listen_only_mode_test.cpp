@@ -7,6 +7,7 @@
 
 #include "device/heard_image_decoder.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
 #include "modbus/client.h"
 #include "modbus/connection.h"
 #include "modbus/event_loop.h"
@@ -40,6 +41,8 @@ TEST(ListenOnlyMode, DecodesTheImageFromHeardRepliesAndSendsNothing)
     auto Status = Session.StatusText.Add([&Texts](const std::string& Text) { Texts.push_back(Text); });
     TPollService Service(Session, {TSimulatedGasMonitor::DefaultAddress});
     TListenOnlyMode Listen(Service);
+    std::vector<TPollRead> Heard;
+    auto OnHeard = Listen.ImageHeard.Add([&Heard](const TPollRead& Read) { Heard.push_back(Read); });
     Listen.Start();
     ASSERT_TRUE(Session.Connection().Active());
     EXPECT_EQ(Session.Connection().ConnectionMode(), cmMonitor);
@@ -54,12 +57,12 @@ TEST(ListenOnlyMode, DecodesTheImageFromHeardRepliesAndSendsNothing)
     Client.SetConnection(&Master);
     Client.SetServerAddress(TSimulatedGasMonitor::DefaultAddress);
     std::vector<TServerReply> Replies;
+    TRegValues Part;
     TRegValues Image;
     Client.OnHoldingRegistersRead = [&](TModbusClient*, const TTransactionInfo& Info, uint16_t, uint16_t Count,
                                         const TRegValues& Values) {
         Replies.push_back(Info.Reply);
-        if (Count == SensorRegisterCount)
-            Image = Values;
+        (Count == SensorRegisterCount ? Image : Part) = Values;
     };
     Client.ReadHoldingRegisters(40, 10);
     ASSERT_TRUE(RunUntil([&] { return Replies.size() == 1 && Listen.ImagesHeard() == 1; }, 5s));
@@ -75,6 +78,24 @@ TEST(ListenOnlyMode, DecodesTheImageFromHeardRepliesAndSendsNothing)
     EXPECT_NE(Device.dtLastDataRead, 0);
     EXPECT_TRUE(Service.Figures().Freshness.HasGoodRead());
     EXPECT_EQ(Texts.back(), "Registers 0\u201399 heard from device 3 (listen only)");
+
+    // Each heard reply handed out once, as a read would be: what was heard,
+    // the image decoded with it, the figures after it; nothing sent.
+    ASSERT_EQ(Heard.size(), 2u);
+    EXPECT_EQ(Heard[0].Start, 40);
+    EXPECT_EQ(Heard[0].Count, 10);
+    EXPECT_EQ(Heard[0].Values, Part);
+    EXPECT_FALSE(Heard[0].Figures.Freshness.HasGoodRead()) << "a part without the data set";
+    const TPollRead& Whole = Heard[1];
+    EXPECT_EQ(Whole.Address, TSimulatedGasMonitor::DefaultAddress);
+    EXPECT_TRUE(Whole.Outcome.Ok);
+    EXPECT_EQ(Whole.Outcome.Attempts, 0u);
+    EXPECT_EQ(Whole.Outcome.Status, Texts.back());
+    EXPECT_TRUE(Whole.IsImage());
+    EXPECT_EQ(Whole.Values, Image);
+    ASSERT_TRUE(Whole.Reading);
+    EXPECT_EQ(*Whole.Reading, ReadingOf(Device));
+    EXPECT_TRUE(Whole.Figures.Freshness.HasGoodRead());
 
     // Nothing sent: no byte on the line, no request counted.
     EXPECT_EQ(Tap.TapSent(), 0u);

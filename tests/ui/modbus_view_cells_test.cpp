@@ -1,5 +1,6 @@
 #include "device/image_indices.h"
 #include "device/register_map.h"
+#include "device/zelvo_reading.h"
 #include "ui/modbus_view_cells.h"
 #include "ui_fixtures.h"
 
@@ -45,13 +46,15 @@ protected:
         R[reg::UnitCodes] = 0x0002;  // ppm
         R[95] = 4660;
         Device.DecodeSensorData();
+        Reading = ReadingOf(Device);
     }
 
-    QString Text(int32_t Row, int32_t Column) const { return CellText(&Device, Row, Column, QLocale::c()); }
+    QString Text(int32_t Row, int32_t Column) const { return CellText(&Device, Reading, Row, Column, QLocale::c()); }
 
     TEnglishNumbers Numbers;
     TFixedProbe Probe;
     TZelvoModbus Device;
+    TZelvoReading Reading;  // the decoded image, as handed to the grid
 };
 
 TEST_F(GridCells, DescriptionColumnsShowTheDeviceState)
@@ -87,7 +90,7 @@ TEST_F(GridCells, DescriptionColumnsShowTheDeviceState)
             EXPECT_EQ(Text(Case.Row, Column), QString::fromUtf8(Case.Columns[Column]))
                 << "row " << Case.Row << ", column " << Column;
     EXPECT_EQ(Text(10, 0), "Aktualisierung");
-    EXPECT_EQ(Text(10, 1), DateTimeText(Device.dtLastDataRead, QLocale::c()));
+    EXPECT_EQ(Text(10, 1), DateTimeText(Reading.DataSetTime, QLocale::c()));
 }
 
 TEST_F(GridCells, RegisterColumnsListTheFirst96Registers)
@@ -105,15 +108,15 @@ TEST_F(GridCells, RegisterColumnsListTheFirst96Registers)
 
 TEST_F(GridCells, ImagesOnlyInColumnZeroOfTheStatusAndSensorRows)
 {
-    EXPECT_EQ(CellImage(&Device, 0, 0), ImageStop);  // the link is closed
+    EXPECT_EQ(CellImage(&Device, Reading, 0, 0), ImageStop);  // the link is closed
     const int32_t Sensors[] = {ImageOkButton, ImageOkButton, ImageItemEnable, ImageStop,
                                ImageItemDisable, ImageItemDisable, ImageItemDisable, ImageItemDisable};
     for (int32_t I = 0; I < 8; ++I)
-        EXPECT_EQ(CellImage(&Device, row::FirstSensor + I, 0), Sensors[I]) << "sensor " << I;
+        EXPECT_EQ(CellImage(&Device, Reading, row::FirstSensor + I, 0), Sensors[I]) << "sensor " << I;
     for (int32_t Row : {1, 2, 5, 6, 9, 12, 21, 31})
-        EXPECT_EQ(CellImage(&Device, Row, 0), ImageNone) << "row " << Row;
+        EXPECT_EQ(CellImage(&Device, Reading, Row, 0), ImageNone) << "row " << Row;
     for (int32_t Column = 1; Column < ViewColumnCount; ++Column)
-        EXPECT_EQ(CellImage(&Device, 0, Column), ImageNone) << "column " << Column;
+        EXPECT_EQ(CellImage(&Device, Reading, 0, Column), ImageNone) << "column " << Column;
 }
 
 TEST_F(GridCells, ValuesWithoutNamesShowQuestionMarksAndNoPort)
@@ -128,8 +131,8 @@ TEST(GridCellsWithoutDevice, NoTextAndNoImageAnywhere)
 {
     for (int32_t Row = 0; Row < ViewRowCount; ++Row)
         for (int32_t Column = 0; Column < ViewColumnCount; ++Column) {
-            EXPECT_EQ(CellText(nullptr, Row, Column, QLocale::c()), "");
-            EXPECT_EQ(CellImage(nullptr, Row, Column), ImageNone);
+            EXPECT_EQ(CellText(nullptr, TZelvoReading{}, Row, Column, QLocale::c()), "");
+            EXPECT_EQ(CellImage(nullptr, TZelvoReading{}, Row, Column), ImageNone);
         }
 }
 

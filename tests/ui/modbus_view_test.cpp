@@ -76,8 +76,10 @@ TEST(GridView, ForgetsTheDeviceComponentWhenItIsDestroyed)
 TEST(GridView, PaintsRelayPicturesInTheirSlots)
 {
     TShownGrid Grid;
-    Grid.Device->oRelaisStatus = 0x0101;  // relays 8 and 0
-    Grid.Device->iSensorDurchfluss = 150;
+    TZelvoReading Reading;
+    Reading.Relays = 0x0101;  // relays 8 and 0
+    Reading.Flow = 150;
+    Grid.View.TakeRead(ImageRead(Reading));
     const QImage Shot = Grid.View.viewport()->grab().toImage();
     const QRect Cell = Grid.View.CellRect(row::Relays, 1);
     const auto CentreOf = [&](int32_t Slot) {
@@ -113,7 +115,7 @@ TEST(GridView, ButtonsStartRefreshAndReadAgainstTheSimulatedDevice)
 
     Grid.Click(row::Protocol, ButtonColumn);
     EXPECT_TRUE(Grid.Device->oZelvoModbusConnection->Active());
-    EXPECT_EQ(CellImage(Grid.Device.get(), 0, 0), ImageOkButton);
+    EXPECT_EQ(CellImage(Grid.Device.get(), Grid.View.Reading(), 0, 0), ImageOkButton);
 
     const int ProbesBefore = Grid.Probe.Calls;
     Grid.Click(row::Address, ButtonColumn);

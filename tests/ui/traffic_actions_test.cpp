@@ -15,6 +15,8 @@
 #include "support/pty_tap.h"
 #include "support/temp_dir.h"
 #include "ui/main_window.h"
+#include "ui/modbus_view.h"
+#include "ui/modbus_view_cells.h"
 #include "ui/traffic_panel.h"
 #include "ui/viewer_actions.h"
 #include "ui_fixtures.h"
@@ -82,6 +84,13 @@ TEST_F(TrafficActions, ListenOnlyFillsTheGridFromHeardRepliesAndSendsNothing)
     ASSERT_TRUE(uitest::WaitFor([&] { return !Image.empty() && Traffic.ListenOnly().ImagesHeard() == 1; }));
     EXPECT_TRUE(std::equal(Image.begin(), Image.end(), Window.ZelvoModbus1->oSensorData.begin()));
     EXPECT_EQ(Window.ZelvoModbus1->oModbusType, mdtV6);
+    // The grid shows the heard image as it was handed to it.
+    const auto Cell = [&](int32_t Row, int32_t Column) {
+        return Window.ModbusView1->model()->index(Row, Column).data().toString();
+    };
+    EXPECT_EQ(Cell(row::Generation, 1), "Zelvo-Protokoll 1");
+    EXPECT_EQ(Cell(row::ReadCounter, 1), QString::number(Image[reg::ReadCounter]));
+    EXPECT_EQ(Cell(31, FirstRegisterColumn + 1), RegisterValueText(Image[31]));
     EXPECT_TRUE(Window.StatusText().endsWith(QStringLiteral("(listen only)"))) << Window.StatusText().toStdString();
     ASSERT_TRUE(uitest::WaitFor([&] { return Traffic.Panel()->View()->model()->rowCount() == 2; }));
     EXPECT_EQ(Tap.TapSent(), 0u);

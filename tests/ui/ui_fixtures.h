@@ -1,10 +1,13 @@
 #pragma once
 // Shared pieces of the UI tests: a device component with a port list the test
-// decides, a simulated gas monitor on a pseudo-terminal, a shown grid, and
-// clicks and waits on a real event loop.
+// decides, a simulated gas monitor on a pseudo-terminal, a shown grid fed
+// with what its device component reads, and clicks and waits on a real event
+// loop.
 
 #include "common/number_format.h"
 #include "device/zelvo_modbus.h"
+#include "device/zelvo_reading.h"
+#include "session/poll_read.h"
 #include "sim/simulated_gas_monitor.h"
 #include "support/delivery_fixtures.h"
 #include "ui/modbus_view.h"
@@ -65,8 +68,24 @@ private:
     std::string FPath;
 };
 
+// A read of the whole image that decoded as Reading, as the poll service
+// hands it out.
+inline TPollRead ImageRead(const TZelvoReading& Reading)
+{
+    TPollRead Read;
+    Read.Address = Reading.Address;
+    Read.Outcome.Ok = true;
+    Read.Outcome.Reply = rezidiz::srNormalReply;
+    Read.Outcome.Attempts = 1;
+    Read.Count = SensorRegisterCount;
+    Read.Values.assign(Reading.Registers.begin(), Reading.Registers.end());
+    Read.Reading = Reading;
+    return Read;
+}
+
 // A grid showing a device component, shown and active so that it gets the
-// keyboard.
+// keyboard. Each decode of the device component is handed to the grid as
+// a read, as the window's poll service does.
 class TShownGrid {
 public:
     explicit TShownGrid(std::vector<std::string> Ports = {}) : Probe{std::move(Ports)}
@@ -76,6 +95,7 @@ public:
         Device->OnModbusMSGEvent = [this](TZelvoModbus*, int32_t, const std::string& Text) {
             StatusTexts.push_back(Text);
         };
+        Device->OnRefresh = [this](TZelvoModbus* Sender) { View.TakeRead(ImageRead(ReadingOf(*Sender))); };
         View.SetImages(&Images);
         View.SetZelvoModbus(Device.get());
         View.resize(1600, 900);
@@ -87,8 +107,10 @@ public:
     }
     ~TShownGrid()
     {
-        if (Device)
-            Device->Close();
+        if (!Device)
+            return;
+        Device->Close();
+        Device->OnRefresh = nullptr;  // the grid goes first
     }
 
     QPoint CellCentre(int32_t Row, int32_t Column) const { return View.CellRect(Row, Column).center(); }

@@ -32,7 +32,8 @@ TEST_F(ViewerTcp, ChooseTcpEnterAHostStartSeeLiveValuesLoseAndRegainTheConnectio
     Device.iModbusAdress = TSimulatedGasMonitor::DefaultAddress;
     Device.RememberTcpHost(At.Text());
     Window.ModbusView1->EditStored(row::Port);
-    EXPECT_EQ(CellText(&Device, row::Port, 1, QLocale::c()), QString::fromStdString(At.Text()));
+    EXPECT_EQ(CellText(&Device, Window.ModbusView1->Reading(), row::Port, 1, QLocale::c()),
+              QString::fromStdString(At.Text()));
     Window.Actions->PollInterval->setValue(200);
 
     Window.Actions->PollContinuously->trigger();
