@@ -35,6 +35,9 @@ namespace zelvo::cli {
 
 namespace {
 
+// Frames kept of the line's traffic.
+constexpr size_t GatewayTrafficKept = 64;
+
 struct TGatewayOptions {
     TLineOptions Line;
     std::string Listen = "502";
@@ -141,6 +144,9 @@ public:
 private:
     void OpenLine()
     {
+        // Nobody reads the frames back here (--trace prints them as they
+        // come): a full ring would only hold 10,000 frames of memory.
+        FSession.Traffic().SetCapacity(GatewayTrafficKept);
         const auto Tcp = TcpLinkOf(FOptions.Line);
         const TModbusProtokoll Protocol =
             Tcp ? mbpTCP : (FOptions.Line.Mode == rezidiz::tmASCII ? mbpAscii : mbpRTU);
