@@ -3,10 +3,12 @@
 // loopback that see every byte the gateway sends them.
 
 #include "support/gateway_process.h"
+#include "support/child_process.h"
 #include "support/mbap_client.h"
 #include "support/program_run.h"
 #include "support/simulator_process.h"
 #include "support/temp_dir.h"
+#include "support/uart_relay.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -120,6 +122,27 @@ TEST(GatewayRun, AnswersForFaultsAsModbusSaysAGatewayShould)
     EXPECT_EQ(Report["line"]["counters"]["timeouts"], 1);
     EXPECT_EQ(Report["line"]["counters"]["exceptions"], 1);
     EXPECT_EQ(Report["line"]["counters"]["writes"], 0);
+}
+
+TEST(GatewayRun, ARequestThatWaitedPastItsDeadlineIsAnswered0x0BWithoutTheLine)
+{
+    TSimulatorProcess Simulator;
+    TGatewayProcess Gateway(Line(Simulator, {"--request-timeout", "450", "--json"}));
+    TMbapClient Client(Gateway.Port());
+    // Nobody answers at unit 9: each read holds the line for its 300 ms
+    // timeout. The second has waited about 300 ms when its turn comes, the
+    // third about 600 ms.
+    for (uint16_t Tid = 1; Tid <= 3; ++Tid)
+        Client.Send(Tid, 9, ReadRegister90);
+    for (uint16_t Tid = 1; Tid <= 3; ++Tid) {
+        const auto Reply = Client.Receive(5s);
+        ASSERT_TRUE(Reply) << Tid;
+        EXPECT_EQ(Reply->TransactionId, Tid);
+        EXPECT_EQ(Reply->Pdu, Exception(0x03, 0x0B)) << Tid;
+    }
+    const nlohmann::json Report = Figures(Gateway);
+    EXPECT_EQ(Report["line"]["counters"]["requests"], 2) << "the third never reached the line";
+    EXPECT_EQ(Report["clients"][0]["exceptionsByCode"]["0x0B"], 3);
 }
 
 TEST(GatewayRun, AClientThatMisbehavesIsClosedAloneAndTheOthersGoOn)
@@ -264,6 +287,28 @@ TEST(GatewayRun, TheCacheAnswersRecentReadsWithTheDevicesOwnImage)
     for (const auto& Client : Report["clients"])
         Hits += Client["cacheHits"].get<uint64_t>();
     EXPECT_EQ(Hits, 16u);
+}
+
+TEST(GatewayRun, TheCacheAgesAReadFromWhenItWentOutNotFromItsSlowReply)
+{
+    // At 9600 baud the image takes about 230 ms to come back.
+    testsupport::TUartRelay Uart(9600);
+    testsupport::TChildProcess Simulator(testsupport::BuiltProgram("src/cli/zelvo-modbus"),
+                                         {"simulate", "--port", Uart.PathB()});
+    ASSERT_TRUE(Simulator.ReadLine(10s, testsupport::TStream::Err));
+    TGatewayProcess Gateway({"--port", Uart.PathA(), "--cache", "400ms", "--json"});
+    TMbapClient Client(Gateway.Port());
+    const auto Sent = TClock::now();
+    ASSERT_EQ(Client.Ask(1, 3, ReadImage)->Pdu.size(), 202u);
+    ASSERT_GT(TClock::now() - Sent, 200ms);
+    // 500 ms after the first read went out, 270 ms after its reply: too old.
+    std::this_thread::sleep_until(Sent + 500ms);
+    ASSERT_EQ(Client.Ask(2, 3, ReadImage)->Pdu.size(), 202u);
+    // Right after a reply: young enough.
+    ASSERT_EQ(Client.Ask(3, 3, ReadImage)->Pdu.size(), 202u);
+    const nlohmann::json Report = Figures(Gateway);
+    EXPECT_EQ(Report["line"]["counters"]["requests"], 2);
+    EXPECT_EQ(Report["clients"][0]["cacheHits"], 1);
 }
 
 TEST(GatewayRun, AStopFinishesTheTransactionOnTheLineAndAnswersEveryClient)
