@@ -178,6 +178,22 @@ TEST(GatewayRun, AClientThatMisbehavesIsClosedAloneAndTheOthersGoOn)
     EXPECT_EQ(Report["dropped"], 1);  // the malformed header
 }
 
+TEST(GatewayRun, OnlyClientsOfTheAllowedNetworksAreServed)
+{
+    TSimulatorProcess Simulator;
+    const struct {
+        const char* Allow;
+        bool Served;
+    } Cases[] = {{"10.0.0.0/8,192.168.1.20", false}, {"10.0.0.0/8,127.0.0.0/8", true}, {"127.0.0.1", true}};
+    for (const auto& Case : Cases) {
+        TGatewayProcess Gateway(Line(Simulator, {"--allow", Case.Allow}));
+        TMbapClient Client(Gateway.Port());
+        const auto Reply = Client.Ask(1, 3, ReadRegister90, 2s);
+        EXPECT_EQ(Reply.has_value(), Case.Served) << Case.Allow;
+        EXPECT_EQ(Client.Closed(0ms), !Case.Served) << Case.Allow;
+    }
+}
+
 TEST(GatewayRun, AnIdleClientIsClosedWhileOneThatKeepsAskingStays)
 {
     TSimulatorProcess Simulator;
