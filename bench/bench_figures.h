@@ -9,7 +9,9 @@
 
 namespace bench {
 
-inline double Ms(std::chrono::steady_clock::duration D)
+using TClock = std::chrono::steady_clock;
+
+inline double Ms(TClock::duration D)
 {
     return std::chrono::duration<double, std::milli>(D).count();
 }

@@ -27,7 +27,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using TClock = std::chrono::steady_clock;
+using bench::TClock;
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using TClock = std::chrono::steady_clock;
+using bench::TClock;
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using TClock = std::chrono::steady_clock;
+using bench::TClock;
 
 namespace {
 
@@ -141,6 +141,8 @@ int main(int argc, char** argv)
                 Figures["line"]["counters"].dump().c_str());
     // A few pages of noise allowed; a leak grows with the run.
     const bool Flat = Growth <= std::max(0.5, 0.05 * Settled.RssMiB) && SecondHalf <= FirstHalf * 1.25 + 0.5;
-    std::printf("  flat: %s\n", Flat && Wrong == 0 ? "yes" : "NO");
-    return Flat && Wrong == 0 ? 0 : 1;
+    const bool Served = Wrong == 0 && Failed == 0;
+    std::printf("  flat: %s; every read answered, under its own transaction id: %s\n", Flat ? "yes" : "NO",
+                Served ? "yes" : "NO");
+    return Flat && Served ? 0 : 1;
 }

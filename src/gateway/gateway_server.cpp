@@ -165,8 +165,7 @@ void TGatewayServer::Run()
             [[maybe_unused]] const auto Read = ::read(FWake.Get(), &Count, sizeof Count);
         }
         const size_t First = FListen.Valid() ? 2 : 1;
-        if (FListen.Valid() && (Polled[1].revents & POLLIN))
-            Accept();
+        const bool Connecting = FListen.Valid() && (Polled[1].revents & POLLIN);
         const TClock::time_point After = TClock::now();
         for (size_t i = 0; i < Polling.size(); ++i) {
             TClient& Client = *Polling[i];
@@ -178,6 +177,10 @@ void TGatewayServer::Run()
             if (!Client.Closed && After - Client.LastHeard >= FSettings.IdleTimeout)
                 Close(Client, true);
         }
+        // After the clients: one that left in the same moment has made room
+        // (a client connecting again closes and connects at once).
+        if (Connecting)
+            Accept();
     }
     for (const auto& Client : FClients)
         if (!Client->Closed)
@@ -195,8 +198,9 @@ void TGatewayServer::Accept()
             ::accept4(FListen.Get(), reinterpret_cast<sockaddr*>(&Peer), &Size, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!Socket.Valid())
             return;
-        if (!FSettings.Allow.Allows(reinterpret_cast<const sockaddr*>(&Peer)) ||
-            FClients.size() >= FSettings.MaxClients) {
+        const auto Connected = static_cast<size_t>(std::count_if(
+            FClients.begin(), FClients.end(), [](const auto& Client) { return !Client->Closed; }));
+        if (!FSettings.Allow.Allows(reinterpret_cast<const sockaddr*>(&Peer)) || Connected >= FSettings.MaxClients) {
             // Closed at once: the client sees its connection end and knows.
             FCounters.Refused();
             continue;

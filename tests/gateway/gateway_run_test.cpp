@@ -194,6 +194,22 @@ TEST(GatewayRun, OnlyClientsOfTheAllowedNetworksAreServed)
     }
 }
 
+TEST(GatewayRun, AClientThatLeavesMakesRoomAtOnceForTheNextAtTheLimit)
+{
+    TSimulatorProcess Simulator;
+    TGatewayProcess Gateway(Line(Simulator, {"--max-clients", "2"}));
+    TMbapClient Staying(Gateway.Port());
+    ASSERT_TRUE(Staying.Ask(1, 3, ReadRegister90));
+    // A client that connects again: it closes and connects at once, so
+    // the gateway hears both together.
+    auto Coming = std::make_unique<TMbapClient>(Gateway.Port());
+    for (uint16_t Round = 1; Round <= 20; ++Round) {
+        ASSERT_TRUE(Coming->Ask(Round, 3, ReadRegister90)) << "round " << Round;
+        Coming.reset();
+        Coming = std::make_unique<TMbapClient>(Gateway.Port());
+    }
+}
+
 TEST(GatewayRun, AnIdleClientIsClosedWhileOneThatKeepsAskingStays)
 {
     TSimulatorProcess Simulator;
