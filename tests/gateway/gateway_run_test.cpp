@@ -293,6 +293,23 @@ TEST(GatewayRun, ALostLineIsAnswered0x0AAtOnceAndServedAgainWhenItIsBack)
     EXPECT_EQ(Back->Pdu.size(), 4u) << "the line was not opened again";
 }
 
+TEST(GatewayRun, ALostTcpLineIsAnswered0x0AAtOnce)
+{
+    auto Simulator = std::make_unique<TSimulatorProcess>(std::vector<std::string>{"--listen", "0"});
+    TGatewayProcess Gateway({"--tcp", Simulator->Path(), "--timeout", "300"});
+    TMbapClient Client(Gateway.Port());
+    ASSERT_EQ(Client.Ask(1, 3, ReadRegister90)->Pdu.size(), 4u);
+    Simulator.reset();  // the server behind the TCP line is gone
+    std::this_thread::sleep_for(300ms);
+    for (uint16_t Tid = 2; Tid <= 4; ++Tid) {
+        const auto Asked = TClock::now();
+        const auto Down = Client.Ask(Tid, 3, ReadRegister90);
+        ASSERT_TRUE(Down) << Tid;
+        EXPECT_EQ(Down->Pdu, Exception(0x03, 0x0A)) << Tid;
+        EXPECT_LT(TClock::now() - Asked, 250ms) << "without waiting for a timeout";
+    }
+}
+
 TEST(GatewayRun, TheCacheAnswersRecentReadsWithTheDevicesOwnImage)
 {
     TSimulatorProcess Simulator;
