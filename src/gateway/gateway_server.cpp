@@ -118,6 +118,9 @@ void TGatewayServer::Run()
     std::vector<pollfd> Polled;
     std::vector<TClient*> Polling;
     for (;;) {
+        // Read before the answers are moved: every answer given before
+        // Finish is then among them, and none is left behind at the end.
+        const bool Finishing = FFinishing;
         MoveAnswers();
         const bool Taking = FTaking;
         if (!Taking && FListen.Valid())
@@ -128,7 +131,7 @@ void TGatewayServer::Run()
         std::erase_if(FClients, [](const std::unique_ptr<TClient>& Client) { return Client->Closed; });
 
         const TClock::time_point Now = TClock::now();
-        if (FFinishing) {
+        if (Finishing) {
             const bool AllSent = std::all_of(FClients.begin(), FClients.end(),
                                              [](const auto& Client) { return Client->Output.empty(); });
             if (AllSent || Now.time_since_epoch().count() >= FFinishBy)
@@ -155,7 +158,7 @@ void TGatewayServer::Run()
                 std::chrono::ceil<std::chrono::milliseconds>(Client->LastHeard + FSettings.IdleTimeout - Now);
             Wait = std::clamp(IdleLeft, std::chrono::milliseconds(0), Wait);
         }
-        if (FFinishing)
+        if (Finishing)
             Wait = std::min(Wait, std::chrono::milliseconds(50));
         if (::poll(Polled.data(), Polled.size(), static_cast<int>(Wait.count())) < 0 && errno != EINTR)
             break;

@@ -370,12 +370,18 @@ TEST(GatewayRun, AStopFinishesTheTransactionOnTheLineAndAnswersEveryClient)
         for (uint16_t Tid = 1; Tid <= 4; ++Tid)
             Clients.back()->Send(Tid, 3, ReadImage);
     }
-    std::this_thread::sleep_for(20ms);
+    // Each client's first reply: the gateway has its requests (one sent
+    // after the stop would be a new one, which it does not take).
+    for (auto& Client : Clients) {
+        const auto First = Client->Receive(5s);
+        ASSERT_TRUE(First);
+        EXPECT_EQ(First->TransactionId, 1);
+    }
     Gateway.Program().Signal(SIGTERM);
     for (auto& Client : Clients) {
         // Every request gets its answer (a reply, or 0x0A for those still
         // waiting), then the connection ends.
-        for (uint16_t Tid = 1; Tid <= 4; ++Tid) {
+        for (uint16_t Tid = 2; Tid <= 4; ++Tid) {
             const auto Reply = Client->Receive(5s);
             ASSERT_TRUE(Reply) << Tid;
             EXPECT_EQ(Reply->TransactionId, Tid);
@@ -383,7 +389,7 @@ TEST(GatewayRun, AStopFinishesTheTransactionOnTheLineAndAnswersEveryClient)
         }
         EXPECT_TRUE(Client->Closed(5s));
     }
-    EXPECT_EQ(Gateway.Stop(SIGTERM), 0);
+    EXPECT_EQ(Gateway.Wait(), 0);
     const nlohmann::json Report = nlohmann::json::parse(Gateway.Program().Out());
     EXPECT_EQ(Report["clients"].size(), 4u);
 }
