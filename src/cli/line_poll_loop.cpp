@@ -44,7 +44,8 @@ void TLinePollLoop::Run(const TStopSignals& Stop, const std::function<bool()>& D
                               ? LongestWait
                               : std::clamp(std::chrono::ceil<std::chrono::milliseconds>(Next - TClock::now()),
                                            std::chrono::milliseconds(0), LongestWait);
-        rezidiz::RunUntil([&] { return Stop.Requested() || FWoken; }, Wait);
+        // A report asked for is given now, not at the next tick.
+        rezidiz::RunUntil([&] { return Stop.Requested() || Stop.ReportAsked() || FWoken; }, Wait);
     }
 }
 

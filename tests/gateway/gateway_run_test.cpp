@@ -360,6 +360,19 @@ TEST(GatewayRun, TheCacheAgesAReadFromWhenItWentOutNotFromItsSlowReply)
     EXPECT_EQ(Report["clients"][0]["cacheHits"], 1);
 }
 
+TEST(GatewayRun, ReportsComeWhenAskedForEvenOnAnIdleLine)
+{
+    TSimulatorProcess Simulator;
+    TGatewayProcess Gateway(Line(Simulator, {"--json"}));
+    TMbapClient Client(Gateway.Port());
+    ASSERT_TRUE(Client.Ask(1, 3, ReadRegister90));
+    // Nothing else to do: the gateway sleeps until the next tick of the line.
+    const auto Asked = TClock::now();
+    for (int Report = 0; Report < 10; ++Report)
+        ASSERT_EQ(Figures(Gateway)["clients"][0]["requests"], 1) << Report;
+    EXPECT_LT(TClock::now() - Asked, 2s) << "ten reports, each waiting for the next tick";
+}
+
 TEST(GatewayRun, AStopFinishesTheTransactionOnTheLineAndAnswersEveryClient)
 {
     TSimulatorProcess Simulator;
