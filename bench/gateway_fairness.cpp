@@ -2,11 +2,11 @@
 // clients read the gas image back to back through `zelvo-modbus gateway` on
 // a UART-paced line at 115200 baud for the same stretch of time. Prints each
 // K's transaction time (the run's length over the transactions the line
-// did), the spread of the clients' shares of the transactions (target:
-// each within 10 % of 1/K; printed as the least and the most share off 1/K) and the wait of a request, from sending it to its
-// reply (target: p99 no more than K transaction times), both in time and in
-// the transactions the line finished meanwhile (its own among them), which
-// the line's own jitter does not blur. A timing program, not a test.
+// did); the least and the most share of the transactions a client got, off
+// 1/K (target: within 10 %); and the wait of a request, from sending it to
+// its reply (target: p99 no more than K transaction times), both in time and
+// in the transactions the line finished meanwhile (its own among them),
+// which the line's own jitter does not blur. A timing program, not a test.
 //
 // bench_gateway_fairness [SECONDS_PER_K]   (default 20)
 
