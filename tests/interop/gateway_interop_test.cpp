@@ -169,14 +169,16 @@ TEST(GatewayInterop, PymodbusSerialServerBehindIt)
     }
     ASSERT_TRUE(Reply);
     EXPECT_EQ(Reply->Pdu, (std::vector<uint8_t>{0x03, 0x06, 0x00, 30, 0x00, 33, 0x00, 36}));
-    // The serial-line codes beyond the registers, which pymodbus serves:
-    // each reply comes back under its own function code.
+    // The serial-line codes beyond the registers, and file records, which
+    // pymodbus serves: each reply comes back under its own function code.
     const std::vector<std::vector<uint8_t>> Others{
         {0x08, 0x00, 0x00, 0x12, 0x34},  // diagnostics: echo
         {0x07},                          // read exception status
         {0x0B},                          // comm event counter
         {0x0C},                          // comm event log
         {0x11},                          // report server id
+        {0x14, 0x07, 0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02},  // read file record
+        {0x15, 0x0B, 0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x12, 0x34, 0x56, 0x78},  // write file record
     };
     uint16_t Tid = 100;
     for (const auto& Pdu : Others) {
