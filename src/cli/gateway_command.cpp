@@ -101,7 +101,7 @@ public:
             const auto Client = Line.ClientOf(TransactionID);
             return Client ? FCounters.Peer(*Client) : std::string();
         });
-        Server = Listen([&Loop] { Loop.Wake(); });
+        Server = Listen([&Loop] { Loop.Wake(); }, LineSettings.RequestTimeout);
         FIO.Err << "Gateway on " << Server->Listening().Text() << " for " << LineName(FOptions.Line) << std::endl;
         std::unique_ptr<TCommandMetrics> Metrics;
         std::optional<TGatewayMetrics> Clients;
@@ -183,9 +183,11 @@ private:
         FServing = true;
     }
 
-    std::unique_ptr<TGatewayServer> Listen(std::function<void()> RequestArrived)
+    std::unique_ptr<TGatewayServer> Listen(std::function<void()> RequestArrived,
+                                           std::chrono::milliseconds RequestTimeout)
     {
         TGatewaySettings Settings;
+        Settings.RequestTimeout = RequestTimeout;
         Settings.Listen = *ListenEndpoint(FOptions.Listen);
         Settings.MaxClients = FOptions.MaxClients;
         Settings.IdleTimeout = std::chrono::milliseconds(FOptions.IdleTimeout);

@@ -131,6 +131,8 @@ void TGatewayServer::Run()
         std::erase_if(FClients, [](const std::unique_ptr<TClient>& Client) { return Client->Closed; });
 
         const TClock::time_point Now = TClock::now();
+        if (Taking)
+            AnswerExpired(Now);
         if (Finishing) {
             const bool AllSent = std::all_of(FClients.begin(), FClients.end(),
                                              [](const auto& Client) { return Client->Output.empty(); });
@@ -158,6 +160,9 @@ void TGatewayServer::Run()
                 std::chrono::ceil<std::chrono::milliseconds>(Client->LastHeard + FSettings.IdleTimeout - Now);
             Wait = std::clamp(IdleLeft, std::chrono::milliseconds(0), Wait);
         }
+        if (const auto Oldest = FSchedule.OldestArrival(); Oldest && Taking)
+            Wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*Oldest + FSettings.RequestTimeout - Now),
+                              std::chrono::milliseconds(0), Wait);
         if (Finishing)
             Wait = std::min(Wait, std::chrono::milliseconds(50));
         if (::poll(Polled.data(), Polled.size(), static_cast<int>(Wait.count())) < 0 && errno != EINTR)
@@ -295,13 +300,31 @@ void TGatewayServer::MoveAnswers()
         // nobody to go to.
         if (It == FClients.end() || (*It)->Closed)
             continue;
-        TClient& Client = **It;
-        const std::vector<uint8_t> Frame = MbapFrame(Answer);
-        Client.Output.insert(Client.Output.end(), Frame.begin(), Frame.end());
-        Send(Client);
-        if (!Client.Closed && Client.Output.size() > MaxUnsent)
-            Close(Client, true);
+        Queue(**It, Answer);
     }
+}
+
+void TGatewayServer::AnswerExpired(TClock::time_point Now)
+{
+    // Strictly older than the deadline allows, as the line side judges.
+    for (TGatewayRequest& Request : FSchedule.TakeArrivedBefore(Now - FSettings.RequestTimeout)) {
+        const TGatewayAnswer Answer{Request.Client, Request.TransactionId, Request.Unit,
+                                    ExceptionPdu(Request.Pdu[0], TargetNoResponseCode)};
+        FCounters.Answered(Answer.Client, Answer.Pdu, false);
+        const auto It = std::find_if(FClients.begin(), FClients.end(),
+                                     [&](const auto& Client) { return Client->Id == Answer.Client; });
+        if (It != FClients.end() && !(*It)->Closed)
+            Queue(**It, Answer);
+    }
+}
+
+void TGatewayServer::Queue(TClient& Client, const TGatewayAnswer& Answer)
+{
+    const std::vector<uint8_t> Frame = MbapFrame(Answer);
+    Client.Output.insert(Client.Output.end(), Frame.begin(), Frame.end());
+    Send(Client);
+    if (!Client.Closed && Client.Output.size() > MaxUnsent)
+        Close(Client, true);
 }
 
 }  // namespace zelvo

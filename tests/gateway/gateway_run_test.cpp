@@ -124,22 +124,25 @@ TEST(GatewayRun, AnswersForFaultsAsModbusSaysAGatewayShould)
     EXPECT_EQ(Report["line"]["counters"]["writes"], 0);
 }
 
-TEST(GatewayRun, ARequestThatWaitedPastItsDeadlineIsAnswered0x0BWithoutTheLine)
+TEST(GatewayRun, ARequestThatWaitedPastItsDeadlineIsAnswered0x0BThenWithoutTheLine)
 {
     TSimulatorProcess Simulator;
     TGatewayProcess Gateway(Line(Simulator, {"--request-timeout", "450", "--json"}));
     TMbapClient Client(Gateway.Port());
     // Nobody answers at unit 9: each read holds the line for its 300 ms
-    // timeout. The second has waited about 300 ms when its turn comes, the
-    // third about 600 ms.
+    // timeout. The second has waited about 300 ms when its turn comes and
+    // goes to the line; the third's deadline passes while the second holds
+    // the line, and it is answered then.
     for (uint16_t Tid = 1; Tid <= 3; ++Tid)
         Client.Send(Tid, 9, ReadRegister90);
-    for (uint16_t Tid = 1; Tid <= 3; ++Tid) {
-        const auto Reply = Client.Receive(5s);
-        ASSERT_TRUE(Reply) << Tid;
-        EXPECT_EQ(Reply->TransactionId, Tid);
-        EXPECT_EQ(Reply->Pdu, Exception(0x03, 0x0B)) << Tid;
+    std::vector<uint16_t> Order;
+    for (int Reply = 0; Reply < 3; ++Reply) {
+        const auto Answer = Client.Receive(5s);
+        ASSERT_TRUE(Answer) << Reply;
+        EXPECT_EQ(Answer->Pdu, Exception(0x03, 0x0B)) << Answer->TransactionId;
+        Order.push_back(Answer->TransactionId);
     }
+    EXPECT_EQ(Order, (std::vector<uint16_t>{1, 3, 2}));
     const nlohmann::json Report = Figures(Gateway);
     EXPECT_EQ(Report["line"]["counters"]["requests"], 2) << "the third never reached the line";
     EXPECT_EQ(Report["clients"][0]["exceptionsByCode"]["0x0B"], 3);
