@@ -35,6 +35,9 @@ namespace zelvo::cli {
 
 namespace {
 
+// Frames kept of the line's traffic.
+constexpr size_t GatewayTrafficKept = 64;
+
 struct TGatewayOptions {
     TLineOptions Line;
     std::string Listen = "502";
@@ -98,7 +101,7 @@ public:
             const auto Client = Line.ClientOf(TransactionID);
             return Client ? FCounters.Peer(*Client) : std::string();
         });
-        Server = Listen([&Loop] { Loop.Wake(); });
+        Server = Listen([&Loop] { Loop.Wake(); }, LineSettings.RequestTimeout);
         FIO.Err << "Gateway on " << Server->Listening().Text() << " for " << LineName(FOptions.Line) << std::endl;
         std::unique_ptr<TCommandMetrics> Metrics;
         std::optional<TGatewayMetrics> Clients;
@@ -141,6 +144,9 @@ public:
 private:
     void OpenLine()
     {
+        // Nobody reads the frames back here (--trace prints them as they
+        // come): a full ring would only hold 10,000 frames of memory.
+        FSession.Traffic().SetCapacity(GatewayTrafficKept);
         const auto Tcp = TcpLinkOf(FOptions.Line);
         const TModbusProtokoll Protocol =
             Tcp ? mbpTCP : (FOptions.Line.Mode == rezidiz::tmASCII ? mbpAscii : mbpRTU);
@@ -177,9 +183,11 @@ private:
         FServing = true;
     }
 
-    std::unique_ptr<TGatewayServer> Listen(std::function<void()> RequestArrived)
+    std::unique_ptr<TGatewayServer> Listen(std::function<void()> RequestArrived,
+                                           std::chrono::milliseconds RequestTimeout)
     {
         TGatewaySettings Settings;
+        Settings.RequestTimeout = RequestTimeout;
         Settings.Listen = *ListenEndpoint(FOptions.Listen);
         Settings.MaxClients = FOptions.MaxClients;
         Settings.IdleTimeout = std::chrono::milliseconds(FOptions.IdleTimeout);

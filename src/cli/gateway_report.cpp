@@ -3,6 +3,7 @@
 #include "gateway/gateway_counters.h"
 #include "recording/poll_report.h"
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 
@@ -46,7 +47,10 @@ nlohmann::ordered_json GatewayJson(const TGatewayFigures& Figures)
                            {"bytesOut", Client.BytesOut}});
     }
     return {{"clients", Clients},
-            {"line", {{"counters", CountersJson(Figures.Line)}, {"usePercent", Figures.LineUsePercent()}}},
+            {"line",
+             {{"counters", CountersJson(Figures.Line)},
+              {"usePercent", Figures.LineUsePercent()},
+              {"busySeconds", std::chrono::duration<double>(Figures.LineBusy).count()}}},
             {"refused", Figures.Refused},
             {"dropped", Figures.Dropped}};
 }

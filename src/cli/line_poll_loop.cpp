@@ -41,9 +41,10 @@ void TLinePollLoop::Run(const TStopSignals& Stop, const std::function<bool()>& D
         const TClock::time_point Now = TClock::now();
         const TClock::time_point Next = FService.Tick(Now);
         // Until the service's next moment itself: a retry or a round starts
-        // on time, not up to a millisecond late.
+        // on time, not up to a millisecond late. A report asked for is given
+        // now, not at the next tick.
         const TClock::time_point Until = std::min(Next, TClock::now() + LongestWait);
-        rezidiz::RunUntil([&] { return Stop.Requested() || FWoken; }, Until);
+        rezidiz::RunUntil([&] { return Stop.Requested() || Stop.ReportAsked() || FWoken; }, Until);
     }
 }
 

@@ -32,6 +32,8 @@ public:
     int ExitCode() const { return 128 + FSignal; }
     // Whether a report was asked for since the last call.
     bool TakeReport() { return FReports.exchange(0) > 0; }
+    // Whether a report waits to be taken.
+    bool ReportAsked() const { return FReports > 0; }
 
 private:
     void Watch();

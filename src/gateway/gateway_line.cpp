@@ -150,7 +150,10 @@ void TGatewayLine::Completed(rezidiz::TModbusTransaction& Transaction, uint8_t C
     if (Pdu.empty())
         Pdu = ExceptionPdu(Command, TargetNoResponseCode);
     else if (FCache && Info.Reply == rezidiz::srNormalReply && Command == ReadHoldingRegisters)
-        FCache->Keep(Done.Request.Unit, Done.Request.Pdu, Pdu, Now);
+        // Aged from when the request went out: the device took its values
+        // after that, so an answer is never older than the cache allows,
+        // however long the line took.
+        FCache->Keep(Done.Request.Unit, Done.Request.Pdu, Pdu, Done.Started);
     Send(Done.Request, std::move(Pdu));
     Wake.Raise();
 }

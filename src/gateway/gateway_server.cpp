@@ -118,6 +118,9 @@ void TGatewayServer::Run()
     std::vector<pollfd> Polled;
     std::vector<TClient*> Polling;
     for (;;) {
+        // Read before the answers are moved: every answer given before
+        // Finish is then among them, and none is left behind at the end.
+        const bool Finishing = FFinishing;
         MoveAnswers();
         const bool Taking = FTaking;
         if (!Taking && FListen.Valid())
@@ -128,7 +131,9 @@ void TGatewayServer::Run()
         std::erase_if(FClients, [](const std::unique_ptr<TClient>& Client) { return Client->Closed; });
 
         const TClock::time_point Now = TClock::now();
-        if (FFinishing) {
+        if (Taking)
+            AnswerExpired(Now);
+        if (Finishing) {
             const bool AllSent = std::all_of(FClients.begin(), FClients.end(),
                                              [](const auto& Client) { return Client->Output.empty(); });
             if (AllSent || Now.time_since_epoch().count() >= FFinishBy)
@@ -155,7 +160,10 @@ void TGatewayServer::Run()
                 std::chrono::ceil<std::chrono::milliseconds>(Client->LastHeard + FSettings.IdleTimeout - Now);
             Wait = std::clamp(IdleLeft, std::chrono::milliseconds(0), Wait);
         }
-        if (FFinishing)
+        if (const auto Oldest = FSchedule.OldestArrival(); Oldest && Taking)
+            Wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*Oldest + FSettings.RequestTimeout - Now),
+                              std::chrono::milliseconds(0), Wait);
+        if (Finishing)
             Wait = std::min(Wait, std::chrono::milliseconds(50));
         if (::poll(Polled.data(), Polled.size(), static_cast<int>(Wait.count())) < 0 && errno != EINTR)
             break;
@@ -165,8 +173,7 @@ void TGatewayServer::Run()
             [[maybe_unused]] const auto Read = ::read(FWake.Get(), &Count, sizeof Count);
         }
         const size_t First = FListen.Valid() ? 2 : 1;
-        if (FListen.Valid() && (Polled[1].revents & POLLIN))
-            Accept();
+        const bool Connecting = FListen.Valid() && (Polled[1].revents & POLLIN);
         const TClock::time_point After = TClock::now();
         for (size_t i = 0; i < Polling.size(); ++i) {
             TClient& Client = *Polling[i];
@@ -178,6 +185,10 @@ void TGatewayServer::Run()
             if (!Client.Closed && After - Client.LastHeard >= FSettings.IdleTimeout)
                 Close(Client, true);
         }
+        // After the clients: one that left in the same moment has made room
+        // (a client connecting again closes and connects at once).
+        if (Connecting)
+            Accept();
     }
     for (const auto& Client : FClients)
         if (!Client->Closed)
@@ -195,8 +206,9 @@ void TGatewayServer::Accept()
             ::accept4(FListen.Get(), reinterpret_cast<sockaddr*>(&Peer), &Size, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!Socket.Valid())
             return;
-        if (!FSettings.Allow.Allows(reinterpret_cast<const sockaddr*>(&Peer)) ||
-            FClients.size() >= FSettings.MaxClients) {
+        const auto Connected = static_cast<size_t>(std::count_if(
+            FClients.begin(), FClients.end(), [](const auto& Client) { return !Client->Closed; }));
+        if (!FSettings.Allow.Allows(reinterpret_cast<const sockaddr*>(&Peer)) || Connected >= FSettings.MaxClients) {
             // Closed at once: the client sees its connection end and knows.
             FCounters.Refused();
             continue;
@@ -288,13 +300,31 @@ void TGatewayServer::MoveAnswers()
         // nobody to go to.
         if (It == FClients.end() || (*It)->Closed)
             continue;
-        TClient& Client = **It;
-        const std::vector<uint8_t> Frame = MbapFrame(Answer);
-        Client.Output.insert(Client.Output.end(), Frame.begin(), Frame.end());
-        Send(Client);
-        if (!Client.Closed && Client.Output.size() > MaxUnsent)
-            Close(Client, true);
+        Queue(**It, Answer);
     }
+}
+
+void TGatewayServer::AnswerExpired(TClock::time_point Now)
+{
+    // Strictly older than the deadline allows, as the line side judges.
+    for (TGatewayRequest& Request : FSchedule.TakeArrivedBefore(Now - FSettings.RequestTimeout)) {
+        const TGatewayAnswer Answer{Request.Client, Request.TransactionId, Request.Unit,
+                                    ExceptionPdu(Request.Pdu[0], TargetNoResponseCode)};
+        FCounters.Answered(Answer.Client, Answer.Pdu, false);
+        const auto It = std::find_if(FClients.begin(), FClients.end(),
+                                     [&](const auto& Client) { return Client->Id == Answer.Client; });
+        if (It != FClients.end() && !(*It)->Closed)
+            Queue(**It, Answer);
+    }
+}
+
+void TGatewayServer::Queue(TClient& Client, const TGatewayAnswer& Answer)
+{
+    const std::vector<uint8_t> Frame = MbapFrame(Answer);
+    Client.Output.insert(Client.Output.end(), Frame.begin(), Frame.end());
+    Send(Client);
+    if (!Client.Closed && Client.Output.size() > MaxUnsent)
+        Close(Client, true);
 }
 
 }  // namespace zelvo

@@ -5,7 +5,8 @@
 // to the client it belongs to under the transaction id it came with. A client
 // that breaks the framing, floods beyond its queue without reading its
 // replies, or stays silent past the idle timeout is closed alone; the others
-// never wait for it.
+// never wait for it. A request that waits for the line past its deadline is
+// answered 0x0B here, when the deadline passes, whatever holds the line.
 
 #include "gateway/allow_list.h"
 #include "gateway/gateway_request.h"
@@ -28,6 +29,8 @@ struct TGatewaySettings {
     rezidiz::TTcpEndpoint Listen{"127.0.0.1", rezidiz::ModbusTcpPort};
     size_t MaxClients = 32;
     std::chrono::milliseconds IdleTimeout{60000};
+    // A request still waiting for the line this long is answered 0x0B.
+    std::chrono::milliseconds RequestTimeout{3000};
     TAllowList Allow;
 };
 
@@ -63,6 +66,8 @@ private:
     void Send(TClient& Client);
     void Close(TClient& Client, bool Dropped);
     void MoveAnswers();
+    void AnswerExpired(TClock::time_point Now);
+    void Queue(TClient& Client, const TGatewayAnswer& Answer);
     void Wake();
 
     const TGatewaySettings FSettings;

@@ -71,6 +71,38 @@ std::vector<TGatewayRequest> TRequestSchedule::TakeAll()
     return All;
 }
 
+std::vector<TGatewayRequest> TRequestSchedule::TakeArrivedBefore(std::chrono::steady_clock::time_point Cutoff)
+{
+    const std::lock_guard Lock(FLock);
+    std::vector<TGatewayRequest> Old;
+    for (size_t Index = 0; Index < FQueues.size();) {
+        // A client's requests wait in the order they came: the old ones first.
+        std::deque<TGatewayRequest>& Requests = FQueues[Index].Requests;
+        while (!Requests.empty() && Requests.front().Arrived < Cutoff) {
+            Old.push_back(std::move(Requests.front()));
+            Requests.pop_front();
+        }
+        if (!Requests.empty()) {
+            ++Index;
+            continue;
+        }
+        FQueues.erase(FQueues.begin() + static_cast<std::ptrdiff_t>(Index));
+        if (Index < FNext)
+            --FNext;
+    }
+    return Old;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TRequestSchedule::OldestArrival() const
+{
+    const std::lock_guard Lock(FLock);
+    std::optional<std::chrono::steady_clock::time_point> Oldest;
+    for (const TQueue& Queue : FQueues)
+        if (!Oldest || Queue.Requests.front().Arrived < *Oldest)
+            Oldest = Queue.Requests.front().Arrived;
+    return Oldest;
+}
+
 size_t TRequestSchedule::Waiting() const
 {
     const std::lock_guard Lock(FLock);

@@ -7,6 +7,7 @@
 
 #include "gateway/gateway_request.h"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -28,6 +29,11 @@ public:
     void Forget(TClientId Client);
     // Every waiting request, in no particular order (at shutdown).
     std::vector<TGatewayRequest> TakeAll();
+    // The requests that arrived before Cutoff: their deadline has passed.
+    // The turn of the others stays as it was.
+    std::vector<TGatewayRequest> TakeArrivedBefore(std::chrono::steady_clock::time_point Cutoff);
+    // When the request waiting longest arrived, if any waits.
+    std::optional<std::chrono::steady_clock::time_point> OldestArrival() const;
     size_t Waiting() const;
 
 private:

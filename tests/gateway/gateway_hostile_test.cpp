@@ -11,6 +11,7 @@
 #include "support/pty_responder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -148,7 +149,12 @@ TEST(GatewayHostileLine, NoReplyEverReachesTheWrongClientOrCarriesTheWrongTransa
     // The faults cost some transactions, never most of them.
     EXPECT_GT(AllGood, 10000 / 2);
     const std::string Report = Gateway.Report();
-    EXPECT_NE(Report.find("\"late\""), std::string::npos);
+    // What went wrong on the line is counted as what it was: held-back
+    // replies thrown away late or refused as no answer to the request
+    // then on the line, damaged ones as damaged.
+    const nlohmann::json Counted = nlohmann::json::parse(Report)["line"]["counters"];
+    EXPECT_GT(Counted["late"].get<int>() + Counted["unmatched"].get<int>(), 0) << Counted;
+    EXPECT_GT(Counted["damaged"].get<int>(), 0) << Counted;
     RecordProperty("good", AllGood);
     std::cout << "good replies " << AllGood << " of 10000; " << Report << std::endl;
 }

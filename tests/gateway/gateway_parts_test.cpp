@@ -129,6 +129,28 @@ TEST(RequestSchedule, AClientThatLeftLosesItsRequestsAndTheTurnGoesOn)
     EXPECT_FALSE(Schedule.Take());
 }
 
+TEST(RequestSchedule, TakesWhatWaitedPastItsDeadlineAndTheTurnOfTheRestStays)
+{
+    const std::chrono::steady_clock::time_point Zero{};
+    const auto At = [&](TClientId Client, uint16_t Tid, int Ms) {
+        TGatewayRequest Request = RequestOf(Client, Tid);
+        Request.Arrived = Zero + std::chrono::milliseconds(Ms);
+        return Request;
+    };
+    TRequestSchedule Schedule;
+    for (const TGatewayRequest& Request : {At(1, 1, 0), At(1, 2, 50), At(2, 1, 10), At(3, 1, 20), At(3, 2, 100)})
+        ASSERT_TRUE(Schedule.Add(Request));
+    EXPECT_EQ(Schedule.Take()->Client, 1u);  // the turn is at client 2 now
+    EXPECT_EQ(Schedule.OldestArrival(), Zero + std::chrono::milliseconds(10));
+    std::string Expired;
+    for (const TGatewayRequest& Request : Schedule.TakeArrivedBefore(Zero + std::chrono::milliseconds(60)))
+        Expired += std::to_string(Request.Client) + "." + std::to_string(Request.TransactionId) + " ";
+    EXPECT_EQ(Expired, "1.2 2.1 3.1 ");
+    EXPECT_EQ(Schedule.Take()->Client, 3u);
+    EXPECT_FALSE(Schedule.Take());
+    EXPECT_FALSE(Schedule.OldestArrival());
+}
+
 TBytes ReadPdu(uint16_t Start, uint16_t Count)
 {
     return {0x03, uint8_t(Start >> 8), uint8_t(Start), uint8_t(Count >> 8), uint8_t(Count)};

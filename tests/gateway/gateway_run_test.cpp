@@ -3,10 +3,12 @@
 // loopback that see every byte the gateway sends them.
 
 #include "support/gateway_process.h"
+#include "support/child_process.h"
 #include "support/mbap_client.h"
 #include "support/program_run.h"
 #include "support/simulator_process.h"
 #include "support/temp_dir.h"
+#include "support/uart_relay.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -122,6 +124,30 @@ TEST(GatewayRun, AnswersForFaultsAsModbusSaysAGatewayShould)
     EXPECT_EQ(Report["line"]["counters"]["writes"], 0);
 }
 
+TEST(GatewayRun, ARequestThatWaitedPastItsDeadlineIsAnswered0x0BThenWithoutTheLine)
+{
+    TSimulatorProcess Simulator;
+    TGatewayProcess Gateway(Line(Simulator, {"--request-timeout", "450", "--json"}));
+    TMbapClient Client(Gateway.Port());
+    // Nobody answers at unit 9: each read holds the line for its 300 ms
+    // timeout. The second has waited about 300 ms when its turn comes and
+    // goes to the line; the third's deadline passes while the second holds
+    // the line, and it is answered then.
+    for (uint16_t Tid = 1; Tid <= 3; ++Tid)
+        Client.Send(Tid, 9, ReadRegister90);
+    std::vector<uint16_t> Order;
+    for (int Reply = 0; Reply < 3; ++Reply) {
+        const auto Answer = Client.Receive(5s);
+        ASSERT_TRUE(Answer) << Reply;
+        EXPECT_EQ(Answer->Pdu, Exception(0x03, 0x0B)) << Answer->TransactionId;
+        Order.push_back(Answer->TransactionId);
+    }
+    EXPECT_EQ(Order, (std::vector<uint16_t>{1, 3, 2}));
+    const nlohmann::json Report = Figures(Gateway);
+    EXPECT_EQ(Report["line"]["counters"]["requests"], 2) << "the third never reached the line";
+    EXPECT_EQ(Report["clients"][0]["exceptionsByCode"]["0x0B"], 3);
+}
+
 TEST(GatewayRun, AClientThatMisbehavesIsClosedAloneAndTheOthersGoOn)
 {
     TSimulatorProcess Simulator;
@@ -153,6 +179,38 @@ TEST(GatewayRun, AClientThatMisbehavesIsClosedAloneAndTheOthersGoOn)
     const nlohmann::json Report = Figures(Gateway);
     EXPECT_EQ(Report["refused"], 1);
     EXPECT_EQ(Report["dropped"], 1);  // the malformed header
+}
+
+TEST(GatewayRun, OnlyClientsOfTheAllowedNetworksAreServed)
+{
+    TSimulatorProcess Simulator;
+    const struct {
+        const char* Allow;
+        bool Served;
+    } Cases[] = {{"10.0.0.0/8,192.168.1.20", false}, {"10.0.0.0/8,127.0.0.0/8", true}, {"127.0.0.1", true}};
+    for (const auto& Case : Cases) {
+        TGatewayProcess Gateway(Line(Simulator, {"--allow", Case.Allow}));
+        TMbapClient Client(Gateway.Port());
+        const auto Reply = Client.Ask(1, 3, ReadRegister90, 2s);
+        EXPECT_EQ(Reply.has_value(), Case.Served) << Case.Allow;
+        EXPECT_EQ(Client.Closed(0ms), !Case.Served) << Case.Allow;
+    }
+}
+
+TEST(GatewayRun, AClientThatLeavesMakesRoomAtOnceForTheNextAtTheLimit)
+{
+    TSimulatorProcess Simulator;
+    TGatewayProcess Gateway(Line(Simulator, {"--max-clients", "2"}));
+    TMbapClient Staying(Gateway.Port());
+    ASSERT_TRUE(Staying.Ask(1, 3, ReadRegister90));
+    // A client that connects again: it closes and connects at once, so
+    // the gateway hears both together.
+    auto Coming = std::make_unique<TMbapClient>(Gateway.Port());
+    for (uint16_t Round = 1; Round <= 20; ++Round) {
+        ASSERT_TRUE(Coming->Ask(Round, 3, ReadRegister90)) << "round " << Round;
+        Coming.reset();
+        Coming = std::make_unique<TMbapClient>(Gateway.Port());
+    }
 }
 
 TEST(GatewayRun, AnIdleClientIsClosedWhileOneThatKeepsAskingStays)
@@ -238,6 +296,23 @@ TEST(GatewayRun, ALostLineIsAnswered0x0AAtOnceAndServedAgainWhenItIsBack)
     EXPECT_EQ(Back->Pdu.size(), 4u) << "the line was not opened again";
 }
 
+TEST(GatewayRun, ALostTcpLineIsAnswered0x0AAtOnce)
+{
+    auto Simulator = std::make_unique<TSimulatorProcess>(std::vector<std::string>{"--listen", "0"});
+    TGatewayProcess Gateway({"--tcp", Simulator->Path(), "--timeout", "300"});
+    TMbapClient Client(Gateway.Port());
+    ASSERT_EQ(Client.Ask(1, 3, ReadRegister90)->Pdu.size(), 4u);
+    Simulator.reset();  // the server behind the TCP line is gone
+    std::this_thread::sleep_for(300ms);
+    for (uint16_t Tid = 2; Tid <= 4; ++Tid) {
+        const auto Asked = TClock::now();
+        const auto Down = Client.Ask(Tid, 3, ReadRegister90);
+        ASSERT_TRUE(Down) << Tid;
+        EXPECT_EQ(Down->Pdu, Exception(0x03, 0x0A)) << Tid;
+        EXPECT_LT(TClock::now() - Asked, 250ms) << "without waiting for a timeout";
+    }
+}
+
 TEST(GatewayRun, TheCacheAnswersRecentReadsWithTheDevicesOwnImage)
 {
     TSimulatorProcess Simulator;
@@ -266,6 +341,41 @@ TEST(GatewayRun, TheCacheAnswersRecentReadsWithTheDevicesOwnImage)
     EXPECT_EQ(Hits, 16u);
 }
 
+TEST(GatewayRun, TheCacheAgesAReadFromWhenItWentOutNotFromItsSlowReply)
+{
+    // At 9600 baud the image takes about 230 ms to come back.
+    testsupport::TUartRelay Uart(9600);
+    testsupport::TChildProcess Simulator(testsupport::BuiltProgram("src/cli/zelvo-modbus"),
+                                         {"simulate", "--port", Uart.PathB()});
+    ASSERT_TRUE(Simulator.ReadLine(10s, testsupport::TStream::Err));
+    TGatewayProcess Gateway({"--port", Uart.PathA(), "--cache", "400ms", "--json"});
+    TMbapClient Client(Gateway.Port());
+    const auto Sent = TClock::now();
+    ASSERT_EQ(Client.Ask(1, 3, ReadImage)->Pdu.size(), 202u);
+    ASSERT_GT(TClock::now() - Sent, 200ms);
+    // 500 ms after the first read went out, 270 ms after its reply: too old.
+    std::this_thread::sleep_until(Sent + 500ms);
+    ASSERT_EQ(Client.Ask(2, 3, ReadImage)->Pdu.size(), 202u);
+    // Right after a reply: young enough.
+    ASSERT_EQ(Client.Ask(3, 3, ReadImage)->Pdu.size(), 202u);
+    const nlohmann::json Report = Figures(Gateway);
+    EXPECT_EQ(Report["line"]["counters"]["requests"], 2);
+    EXPECT_EQ(Report["clients"][0]["cacheHits"], 1);
+}
+
+TEST(GatewayRun, ReportsComeWhenAskedForEvenOnAnIdleLine)
+{
+    TSimulatorProcess Simulator;
+    TGatewayProcess Gateway(Line(Simulator, {"--json"}));
+    TMbapClient Client(Gateway.Port());
+    ASSERT_TRUE(Client.Ask(1, 3, ReadRegister90));
+    // Nothing else to do: the gateway sleeps until the next tick of the line.
+    const auto Asked = TClock::now();
+    for (int Report = 0; Report < 10; ++Report)
+        ASSERT_EQ(Figures(Gateway)["clients"][0]["requests"], 1) << Report;
+    EXPECT_LT(TClock::now() - Asked, 2s) << "ten reports, each waiting for the next tick";
+}
+
 TEST(GatewayRun, AStopFinishesTheTransactionOnTheLineAndAnswersEveryClient)
 {
     TSimulatorProcess Simulator;
@@ -276,12 +386,18 @@ TEST(GatewayRun, AStopFinishesTheTransactionOnTheLineAndAnswersEveryClient)
         for (uint16_t Tid = 1; Tid <= 4; ++Tid)
             Clients.back()->Send(Tid, 3, ReadImage);
     }
-    std::this_thread::sleep_for(20ms);
+    // Each client's first reply: the gateway has its requests (one sent
+    // after the stop would be a new one, which it does not take).
+    for (auto& Client : Clients) {
+        const auto First = Client->Receive(5s);
+        ASSERT_TRUE(First);
+        EXPECT_EQ(First->TransactionId, 1);
+    }
     Gateway.Program().Signal(SIGTERM);
     for (auto& Client : Clients) {
         // Every request gets its answer (a reply, or 0x0A for those still
         // waiting), then the connection ends.
-        for (uint16_t Tid = 1; Tid <= 4; ++Tid) {
+        for (uint16_t Tid = 2; Tid <= 4; ++Tid) {
             const auto Reply = Client->Receive(5s);
             ASSERT_TRUE(Reply) << Tid;
             EXPECT_EQ(Reply->TransactionId, Tid);
@@ -289,7 +405,7 @@ TEST(GatewayRun, AStopFinishesTheTransactionOnTheLineAndAnswersEveryClient)
         }
         EXPECT_TRUE(Client->Closed(5s));
     }
-    EXPECT_EQ(Gateway.Stop(SIGTERM), 0);
+    EXPECT_EQ(Gateway.Wait(), 0);
     const nlohmann::json Report = nlohmann::json::parse(Gateway.Program().Out());
     EXPECT_EQ(Report["clients"].size(), 4u);
 }

@@ -169,6 +169,28 @@ TEST(GatewayInterop, PymodbusSerialServerBehindIt)
     }
     ASSERT_TRUE(Reply);
     EXPECT_EQ(Reply->Pdu, (std::vector<uint8_t>{0x03, 0x06, 0x00, 30, 0x00, 33, 0x00, 36}));
+    // The serial-line codes beyond the registers, and file records, which
+    // pymodbus serves: each reply comes back under its own function code.
+    const std::vector<std::vector<uint8_t>> Others{
+        {0x08, 0x00, 0x00, 0x12, 0x34},  // diagnostics: echo
+        {0x07},                          // read exception status
+        {0x0B},                          // comm event counter
+        {0x0C},                          // comm event log
+        {0x11},                          // report server id
+        {0x14, 0x07, 0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02},  // read file record
+        {0x15, 0x0B, 0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x12, 0x34, 0x56, 0x78},  // write file record
+    };
+    uint16_t Tid = 100;
+    for (const auto& Pdu : Others) {
+        const auto Other = Client.Ask(++Tid, 1, Pdu);
+        ASSERT_TRUE(Other) << int(Pdu[0]);
+        EXPECT_EQ(Other->TransactionId, Tid);
+        ASSERT_FALSE(Other->Pdu.empty());
+        EXPECT_EQ(Other->Pdu[0], Pdu[0]) << int(Pdu[0]) << ": " << int(Other->Pdu.back());
+        if (Pdu[0] == 0x08) {
+            EXPECT_EQ(Other->Pdu, Pdu);
+        }
+    }
 }
 
 struct TLineBehind {
@@ -206,6 +228,17 @@ TEST_P(GatewayLines, ServesTheSimulatorBehindIt)
         ASSERT_TRUE(Image);
         EXPECT_EQ(Image->TransactionId, Tid);
         EXPECT_EQ(Image->Pdu.size(), 202u);
+    }
+    // Beyond the registers, codes pass as they came, and the device's own
+    // answer comes back: the gas monitor serves none of these and says so
+    // itself (the gateway answers 0x01 only under --read-only).
+    uint16_t Tid = 10;
+    for (const std::vector<uint8_t>& Pdu : {std::vector<uint8_t>{0x08, 0x00, 0x00, 0x12, 0x34},
+                                            std::vector<uint8_t>{0x07}, std::vector<uint8_t>{0x41, 0x01, 0x02}}) {
+        const auto Reply = Client.Ask(++Tid, 3, Pdu);
+        ASSERT_TRUE(Reply) << int(Pdu[0]);
+        EXPECT_EQ(Reply->TransactionId, Tid);
+        EXPECT_EQ(Reply->Pdu, (std::vector<uint8_t>{static_cast<uint8_t>(Pdu[0] | 0x80), 0x01})) << int(Pdu[0]);
     }
 }
 

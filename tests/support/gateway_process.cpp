@@ -46,6 +46,12 @@ std::string TGatewayProcess::Report()
     return Line.value_or("");
 }
 
+int TGatewayProcess::Wait()
+{
+    FStopped = true;
+    return FProgram.Wait(std::chrono::seconds(15));
+}
+
 int TGatewayProcess::Stop(int Signal)
 {
     FStopped = true;

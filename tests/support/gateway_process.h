@@ -27,6 +27,9 @@ public:
     std::string Report();
     // Ends it with Signal; its exit code (-1: it did not end in time).
     int Stop(int Signal);
+    // Waits for it to end after a signal the caller sent; its exit code.
+    // (A second signal could meet it past its own handling, on its way out.)
+    int Wait();
 
 private:
     TChildProcess FProgram;
