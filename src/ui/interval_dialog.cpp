@@ -1,16 +1,14 @@
 #include "ui/interval_dialog.h"
 
-#include "device/register_map.h"
+#include "ui/sensor_choice.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 namespace zelvo {
@@ -26,18 +24,9 @@ TIntervalDialog::TIntervalDialog(uint8_t Address, uint8_t Sensor, std::vector<TS
     : QDialog(Parent), FKnown(std::move(Known))
 {
     setWindowTitle(tr("Bump test and calibration intervals"));
-    FAddress = new QSpinBox(this);
-    FAddress->setRange(1, 255);
-    FAddress->setValue(Address);
-    FSensor = new QComboBox(this);
-    for (int Number = 1; Number <= SensorCount; ++Number)
-        FSensor->addItem(tr("Sensor %1").arg(Number));
-    FSensor->setCurrentIndex(std::clamp(int(Sensor), 1, int(SensorCount)) - 1);
-    auto* Which = new QWidget(this);
-    auto* WhichLayout = new QHBoxLayout(Which);
-    WhichLayout->setContentsMargins(0, 0, 0, 0);
-    WhichLayout->addWidget(FAddress);
-    WhichLayout->addWidget(FSensor, 1);
+    auto* Which = new TSensorChoice(Address, Sensor, this);
+    FAddress = &Which->AddressEdit();
+    FSensor = &Which->SensorEdit();
     for (QSpinBox** Days : {&FBumpTest, &FCalibration}) {
         *Days = new QSpinBox(this);
         (*Days)->setRange(0, MaxIntervalDays);

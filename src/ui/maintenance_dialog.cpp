@@ -1,6 +1,7 @@
 #include "ui/maintenance_dialog.h"
 
 #include "device/register_map.h"
+#include "ui/sensor_choice.h"
 
 #include <algorithm>
 
@@ -43,18 +44,9 @@ TMaintenanceDialog::TMaintenanceDialog(uint8_t Address, uint8_t Sensor, const QS
     : QDialog(Parent), FDueText(std::move(DueText))
 {
     setWindowTitle(tr("Record bump test / calibration"));
-    FAddress = new QSpinBox(this);
-    FAddress->setRange(1, 255);
-    FAddress->setValue(Address);
-    FSensor = new QComboBox(this);
-    for (int Number = 1; Number <= SensorCount; ++Number)
-        FSensor->addItem(tr("Sensor %1").arg(Number));
-    FSensor->setCurrentIndex(std::clamp(int(Sensor), 1, int(SensorCount)) - 1);
-    auto* Which = new QWidget(this);
-    auto* WhichLayout = new QHBoxLayout(Which);
-    WhichLayout->setContentsMargins(0, 0, 0, 0);
-    WhichLayout->addWidget(FAddress);
-    WhichLayout->addWidget(FSensor, 1);
+    auto* Which = new TSensorChoice(Address, Sensor, this);
+    FAddress = &Which->AddressEdit();
+    FSensor = &Which->SensorEdit();
 
     FBumpTest = new QRadioButton(tr("&Bump test"), this);
     FCalibration = new QRadioButton(tr("&Calibration"), this);

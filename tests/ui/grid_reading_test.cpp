@@ -12,6 +12,7 @@
 #include "ui/modbus_view_fields.h"
 #include "ui/modbus_view_model.h"
 #include "ui/modbus_view_shown.h"
+#include "reported_cells.h"
 #include "ui_fixtures.h"
 
 #include <QSignalSpy>
@@ -23,8 +24,6 @@
 
 namespace zelvo::uitest {
 namespace {
-
-using TCells = std::set<TGridCell>;
 
 // A reading of the current generation with values in every decoded item.
 TZelvoReading SomeReading(uint8_t Address)
@@ -72,24 +71,7 @@ protected:
 
     TModbusViewModel& Model() { return *static_cast<TModbusViewModel*>(Grid.View.model()); }
 
-    // The cells reported while Change runs and the event loop turns once.
-    TCells Reported(const std::function<void()>& Change)
-    {
-        QSignalSpy Changed(&Model(), &QAbstractItemModel::dataChanged);
-        QSignalSpy Reset(&Model(), &QAbstractItemModel::modelReset);
-        Change();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(Reset.count(), 0);
-        TCells Cells;
-        for (const QList<QVariant>& Signal : Changed) {
-            const QModelIndex TopLeft = Signal[0].toModelIndex();
-            const QModelIndex BottomRight = Signal[1].toModelIndex();
-            for (int Row = TopLeft.row(); Row <= BottomRight.row(); ++Row)
-                for (int Column = TopLeft.column(); Column <= BottomRight.column(); ++Column)
-                    EXPECT_TRUE(Cells.insert({Row, Column}).second) << "reported twice: " << Row << "/" << Column;
-        }
-        return Cells;
-    }
+    TCells Reported(const std::function<void()>& Change) { return ReportedCells(Model(), Change); }
 
     void Hand(const TPollRead& Read)
     {

@@ -6,6 +6,7 @@
 #include "ui/modbus_view_fields.h"
 #include "ui/modbus_view_model.h"
 #include "ui/modbus_view_shown.h"
+#include "reported_cells.h"
 #include "ui_fixtures.h"
 
 #include <QSignalSpy>
@@ -16,8 +17,6 @@
 
 namespace zelvo::uitest {
 namespace {
-
-using TCells = std::set<TGridCell>;
 
 // The grid showing a current-generation image, its first showing compared.
 class GridChangesTest : public ::testing::Test {
@@ -33,24 +32,7 @@ protected:
 
     TModbusViewModel& Model() { return *static_cast<TModbusViewModel*>(Grid.View.model()); }
 
-    // The cells reported while Change runs and the event loop turns once.
-    TCells Reported(const std::function<void()>& Change)
-    {
-        QSignalSpy Changed(&Model(), &QAbstractItemModel::dataChanged);
-        QSignalSpy Reset(&Model(), &QAbstractItemModel::modelReset);
-        Change();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(Reset.count(), 0);
-        TCells Cells;
-        for (const QList<QVariant>& Signal : Changed) {
-            const QModelIndex TopLeft = Signal[0].toModelIndex();
-            const QModelIndex BottomRight = Signal[1].toModelIndex();
-            for (int Row = TopLeft.row(); Row <= BottomRight.row(); ++Row)
-                for (int Column = TopLeft.column(); Column <= BottomRight.column(); ++Column)
-                    EXPECT_TRUE(Cells.insert({Row, Column}).second) << "reported twice: " << Row << "/" << Column;
-        }
-        return Cells;
-    }
+    TCells Reported(const std::function<void()>& Change) { return ReportedCells(Model(), Change); }
 
     TShownGrid Grid;
 };
