@@ -44,6 +44,19 @@ function(zelvo_precompile target)
   endif()
 endfunction()
 
+# zelvo_units_or_precompiled(TARGET HEADER...): TARGET's sources in units of
+# eight, or, with -DZELVO_UNITY=OFF, one by one with HEADERs precompiled. A
+# unit parses the headers once anyway, and ccache takes a clang unit that uses
+# a precompiled header only by its text, which names the checkout's absolute
+# paths: a fresh clone compiled every unit of the sanitizer trees again.
+function(zelvo_units_or_precompiled target)
+  if(ZELVO_UNITY)
+    zelvo_batch(${target})
+  else()
+    zelvo_precompile(${target} ${ARGN})
+  endif()
+endfunction()
+
 # zelvo_library(NAME DIR [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE file.cpp ...]):
 # a static library of DIR/*.cpp but the excluded files (those of a feature
 # built without), or an interface library while the folder has no sources yet.
