@@ -27,9 +27,7 @@ CLI::Option* AddMetricsOption(CLI::App& Command, std::string& Listen)
                     "Serve Prometheus metrics at http://HOST:PORT/metrics (127.0.0.1 unless a host is named; port "
                     "0: one the system chooses)")
         ->type_name("[HOST:]PORT")
-        ->check([](const std::string& Text) {
-            return ListenEndpoint(Text) ? std::string() : "'" + Text + "' is not [HOST:]PORT";
-        });
+        ->check(ListenEndpointError);
 }
 
 std::string MetricsLineName(const std::string& Port, bool Tcp)

@@ -242,9 +242,7 @@ void AddGatewayCommand(CLI::App& App, TCommandAction& Action)
     Command->add_option("--listen", Options->Listen, "Where clients connect: PORT or HOST:PORT (127.0.0.1 unless a host is named)")
         ->type_name("[HOST:]PORT")
         ->default_str("502")
-        ->check([](const std::string& Text) {
-            return ListenEndpoint(Text) ? std::string() : "'" + Text + "' is not [HOST:]PORT";
-        });
+        ->check(ListenEndpointError);
     AddMilliseconds(*Command, "--request-timeout", Options->RequestTimeout, 1, 3600000,
                     "A request that waited longer is answered 0x0B without the line (default: timeout x retries)");
     AddMilliseconds(*Command, "--cache", Options->Cache, 1, 3600000,

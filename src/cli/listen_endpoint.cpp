@@ -15,6 +15,11 @@ std::optional<rezidiz::TTcpEndpoint> ListenEndpoint(const std::string& Text)
     return Endpoint;
 }
 
+std::string ListenEndpointError(const std::string& Text)
+{
+    return ListenEndpoint(Text) ? std::string() : "'" + Text + "' is not [HOST:]PORT";
+}
+
 std::string ListenFailure(const std::system_error& E, const rezidiz::TTcpEndpoint& At, const std::string& Option,
                           uint16_t ExamplePort)
 {

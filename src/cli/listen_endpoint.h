@@ -12,6 +12,8 @@
 namespace zelvo::cli {
 
 std::optional<rezidiz::TTcpEndpoint> ListenEndpoint(const std::string& Text);
+// Empty when Text is such a place, else what is wrong: an option's check.
+std::string ListenEndpointError(const std::string& Text);
 
 // Why listening at At failed, and for a port below 1024 refused what would
 // allow it (a port from 1024 up, given with Option as an example).

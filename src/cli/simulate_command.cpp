@@ -153,9 +153,7 @@ void AddSimulateCommand(CLI::App& App, TCommandAction& Action)
         Command->add_option("--listen", Options->Listen, "Serve over TCP here instead (127.0.0.1 unless a host is named)")
             ->type_name("[HOST:]PORT")
             ->excludes("--port")
-            ->check([](const std::string& Text) {
-                return ListenEndpoint(Text) ? std::string() : "'" + Text + "' is not [HOST:]PORT";
-            });
+            ->check(ListenEndpointError);
     AddChoice(*Command, "--framing", Options->Line.Framing,
               {{"mbap", rezidiz::tfMBAP}, {"rtu", rezidiz::tfRTU}, {"ascii", rezidiz::tfASCII}},
               "With --listen: Modbus TCP (mbap), or RTU or ASCII frames as on a serial line")
